@@ -1,0 +1,79 @@
+import { serviceUrl } from './serviceAddress';
+
+const CONFIGURATION_PATH = '/configuration';
+
+/** The four alert contacts as the user edits them. */
+export interface AlertContacts {
+  email: string;
+  phoneNumber: string;
+  telegramBotToken: string;
+  telegramChatId: string;
+}
+
+/**
+ * The stored configuration as a screen holds it: an open object keeping every member the service sent,
+ * with the contacts under lower-camel names and the read-only thresholds.
+ */
+export interface ConfigurationRecord extends Partial<AlertContacts> {
+  maxFailedLogins?: unknown;
+  maxFileDeletes?: unknown;
+  maxFileCreates?: unknown;
+  maxFileModifies?: unknown;
+  [member: string]: unknown;
+}
+
+const CONTACT_NAMES: ReadonlyArray<[keyof AlertContacts, string]> = [
+  ['email', 'Email'],
+  ['phoneNumber', 'PhoneNumber'],
+  ['telegramBotToken', 'TelegramBotToken'],
+  ['telegramChatId', 'TelegramChatId'],
+];
+
+/** A contact of a GET answer: the capitalised member when present and not null, else the lower-camel one, else "". */
+export function readContact(answer: Record<string, unknown>, lowerCamel: keyof AlertContacts): unknown {
+  const capitalised = CONTACT_NAMES.find(([name]) => name === lowerCamel)![1];
+  const first = answer[capitalised];
+  if (first !== undefined && first !== null) return first;
+  const second = answer[lowerCamel];
+  if (second !== undefined && second !== null) return second;
+  return '';
+}
+
+/** The record after a load: the answer untouched but for the four contacts, set anew from either casing. */
+export function normaliseLoadedRecord(answer: Record<string, unknown>): ConfigurationRecord {
+  const record: ConfigurationRecord = { ...answer };
+  for (const [lowerCamel] of CONTACT_NAMES) record[lowerCamel] = readContact(answer, lowerCamel) as string;
+  return record;
+}
+
+export function getConfiguration(): Promise<Response> {
+  return fetch(serviceUrl(CONFIGURATION_PATH));
+}
+
+/** First-run save: members in the order the service's create call expects. */
+export function postConfiguration(c: AlertContacts): Promise<Response> {
+  return sendJson('POST', {
+    phoneNumber: c.phoneNumber,
+    email: c.email,
+    telegramBotToken: c.telegramBotToken,
+    telegramChatId: c.telegramChatId,
+  });
+}
+
+/** Later edits: the contacts only (thresholds are the service's own), in the update call's order. */
+export function putConfiguration(c: AlertContacts): Promise<Response> {
+  return sendJson('PUT', {
+    email: c.email,
+    phoneNumber: c.phoneNumber,
+    telegramBotToken: c.telegramBotToken,
+    telegramChatId: c.telegramChatId,
+  });
+}
+
+function sendJson(method: 'POST' | 'PUT', body: AlertContacts | Record<string, string>): Promise<Response> {
+  return fetch(serviceUrl(CONFIGURATION_PATH), {
+    method,
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+}

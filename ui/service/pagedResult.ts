@@ -1,0 +1,27 @@
+import { encodePagedQuery, type PagedQuery } from './pagedQuery';
+import { serviceUrl } from './serviceAddress';
+
+/** One page of a list answer: the records and the count of matches on all pages. */
+export interface PagedResult<Item = unknown> {
+  items: Item[];
+  totalCount: number;
+}
+
+/** Reads a list answer; anything that is not an object with an items array and a whole totalCount ≥ 0 is refused. */
+export function readPagedResult(body: unknown): PagedResult {
+  if (typeof body !== 'object' || body === null || Array.isArray(body)) {
+    throw new TypeError('answer is not a JSON object');
+  }
+  const { items, totalCount } = body as { items?: unknown; totalCount?: unknown };
+  if (!Array.isArray(items)) throw new TypeError('answer has no items array');
+  if (typeof totalCount !== 'number' || !Number.isInteger(totalCount) || totalCount < 0) {
+    throw new TypeError('answer has no whole totalCount of at least 0');
+  }
+  return { items, totalCount };
+}
+
+/** GET one page of a list; the status is not looked at, only whether the body reads as a page. */
+export async function fetchPage(endpoint: string, query: PagedQuery): Promise<PagedResult> {
+  const response = await fetch(serviceUrl(endpoint, encodePagedQuery(query)));
+  return readPagedResult(await response.json());
+}
