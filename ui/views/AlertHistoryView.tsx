@@ -1,0 +1,43 @@
+import { cellText, fieldOf } from './cellText';
+import type { LiveTableConfig } from './LiveTableConfig';
+import { PagedLiveTable } from './PagedLiveTable';
+import { formatTimestamp } from './timestampText';
+
+const text = (name: string) => (alert: unknown) => cellText(fieldOf(alert, name));
+
+export const alertHistoryTable: LiveTableConfig = {
+  endpoint: '/alerts',
+  title: 'Alert History',
+  pageSize: 10,
+  pollPeriodMs: 10_000,
+  loadingAtFirst: true,
+  sortOptions: [
+    { value: 'timestamp', label: 'Timestamp' },
+    { value: 'type', label: 'Type' },
+    { value: 'channel', label: 'Channel' },
+    { value: 'hostname', label: 'Hostname' },
+  ],
+  searchPlaceholder: 'Search alerts…',
+  rowsAfterFailure: 'empty',
+  lastUpdatedWhen: 'answerApplied',
+  failureLine: 'Failed to load alerts:',
+  columns: [
+    { header: 'Timestamp', cell: (a) => formatTimestamp(fieldOf(a, 'Timestamp')) },
+    { header: 'Type', cell: text('Type') },
+    { header: 'Channel', cell: text('Channel') },
+    { header: 'Hostname', cell: text('Hostname') },
+    { header: 'Message', cell: text('Message') },
+  ],
+  looks: {
+    headerSpacing: 'mb-4',
+    titleColour: '',
+    refreshContent: '🔄 Refresh Now',
+    searchFocus: '',
+    tableText: 'text-sm',
+    headerText: 'text-xs',
+  },
+};
+
+export function AlertHistoryView() {
+  return <PagedLiveTable config={alertHistoryTable} />;
+}

@@ -1,0 +1,44 @@
+import { AnomalyTypeBadge } from './badges';
+import { cellText, fieldOf } from './cellText';
+import type { LiveTableConfig } from './LiveTableConfig';
+import { PagedLiveTable } from './PagedLiveTable';
+import { formatTimestamp } from './timestampText';
+
+export const anomalyLogTable: LiveTableConfig = {
+  endpoint: '/anomalies',
+  title: 'Anomaly Log',
+  pageSize: 5,
+  pollPeriodMs: 5000,
+  loadingAtFirst: false,
+  sortOptions: [
+    { value: 'timestamp', label: 'Timestamp' },
+    { value: 'hostname', label: 'Hostname' },
+    { value: 'type', label: 'Type' },
+  ],
+  searchPlaceholder: 'Search all fields…',
+  rowsAfterFailure: 'keep',
+  lastUpdatedWhen: 'everyRequestEnd',
+  failureLine: 'Failed to fetch anomalies:',
+  columns: [
+    { header: 'Timestamp', cell: (a) => formatTimestamp(fieldOf(a, 'timestamp')) },
+    { header: 'Hostname', cell: (a) => cellText(fieldOf(a, 'hostname')) },
+    { header: 'Type', cell: (a) => <AnomalyTypeBadge value={fieldOf(a, 'type')} /> },
+    { header: 'Description', cell: (a) => cellText(fieldOf(a, 'description')) },
+  ],
+  looks: {
+    headerSpacing: 'mb-2',
+    titleColour: 'text-gray-800',
+    refreshContent: (
+      <>
+        <span class="text-lg">🔄</span>Refresh Now
+      </>
+    ),
+    searchFocus: 'focus-ring-soft',
+    tableText: '',
+    headerText: 'text-sm',
+  },
+};
+
+export function AnomalyLogView() {
+  return <PagedLiveTable config={anomalyLogTable} />;
+}

@@ -1,0 +1,23 @@
+import type { PagedQuery } from '../service/pagedQuery';
+import type { LiveTableConfig } from './LiveTableConfig';
+
+/** What the user controls: a change to any of it refetches and restarts the poll timer. */
+export interface TableQuery {
+  page: number;
+  search: string;
+  startDate: string;
+  endDate: string;
+  sortBy: string;
+}
+
+export function initialTableQuery(config: Pick<LiveTableConfig, 'sortOptions'>): TableQuery {
+  return { page: 1, search: '', startDate: '', endDate: '', sortBy: config.sortOptions[0].value };
+}
+
+export function toPagedQuery(query: TableQuery, pageSize: number): PagedQuery {
+  return { ...query, pageSize, sortDir: 'desc' };
+}
+
+export function sameTableQuery(a: TableQuery, b: TableQuery): boolean {
+  return a.page === b.page && a.search === b.search && a.startDate === b.startDate && a.endDate === b.endDate && a.sortBy === b.sortBy;
+}

@@ -1,0 +1,103 @@
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { fetchPage } from '../service/pagedResult';
+import type { LiveTableConfig } from './LiveTableConfig';
+import { pageCountOf } from './PageButtonList';
+import { initialTableQuery, sameTableQuery, toPagedQuery, type TableQuery } from './tableQuery';
+
+export interface LiveTableState {
+  query: TableQuery;
+  rows: readonly unknown[];
+  totalCount: number;
+  loading: boolean;
+  lastUpdated: Date | null;
+}
+
+export interface LiveTable extends LiveTableState {
+  /** Filter changes always go back to page 1 in the same step. */
+  changeFilter: (change: Partial<Omit<TableQuery, 'page'>>) => void;
+  goToPage: (page: number) => void;
+  refreshNow: () => void;
+}
+
+/**
+ * The poll road of a live table: one fetch and a fresh timer on every change of page or filters,
+ * a fetch on every tick and on Refresh Now. Requests are never cancelled; an answer to a query that
+ * has since changed is dropped, so a slow old answer cannot replace the rows of a newer query.
+ */
+export function usePagedLiveTable(config: LiveTableConfig): LiveTable {
+  const [query, setQuery] = useState(() => initialTableQuery(config));
+  const [rows, setRows] = useState<readonly unknown[]>([]);
+  const [totalCount, setTotalCount] = useState(0);
+  const [loading, setLoading] = useState(config.loadingAtFirst);
+  const [lastUpdated, setLastUpdated] = useState<Date | null>(null);
+  // The query as last changed, read synchronously when an answer arrives (state may not have rendered yet).
+  const currentQuery = useRef(query);
+  const shown = useRef(true);
+
+  const changeQuery = useCallback((change: Partial<TableQuery>) => {
+    const next = { ...currentQuery.current, ...change };
+    if (sameTableQuery(next, currentQuery.current)) return;
+    currentQuery.current = next;
+    setQuery(next);
+  }, []);
+
+  const fetchOnce = useCallback(
+    (sent: TableQuery) => {
+      setLoading(true);
+      const isCurrent = () => sameTableQuery(sent, currentQuery.current);
+      const ended = (stampNow: boolean) => {
+        setLoading(false);
+        if (stampNow || config.lastUpdatedWhen === 'everyRequestEnd') setLastUpdated(new Date());
+      };
+      fetchPage(config.endpoint, toPagedQuery(sent, config.pageSize))
+        .then((page) => ({ items: config.normaliseItem ? page.items.map(config.normaliseItem) : page.items, totalCount: page.totalCount }))
+        .then(
+          (answer) => {
+            if (!shown.current) return;
+            if (!isCurrent()) return ended(false);
+            const lastPage = pageCountOf(answer.totalCount, config.pageSize);
+            if (sent.page > lastPage && lastPage > 0) {
+              // Rows and count stay until the refetch of the last page answers.
+              changeQuery({ page: lastPage });
+              return ended(true);
+            }
+            setRows(answer.items);
+            setTotalCount(answer.totalCount);
+            ended(true);
+          },
+          (error: unknown) => {
+            if (!shown.current) return;
+            console.error(config.failureLine, error);
+            if (config.rowsAfterFailure === 'empty' && isCurrent()) setRows([]);
+            ended(false);
+          },
+        );
+    },
+    [config, changeQuery],
+  );
+
+  // Runs at commit (not after paint) so a change fetches at once, and restarts the timer from that moment.
+  useLayoutEffect(() => {
+    fetchOnce(query);
+    const timer = setInterval(() => fetchOnce(query), config.pollPeriodMs);
+    return () => clearInterval(timer);
+  }, [query, fetchOnce, config.pollPeriodMs]);
+
+  useEffect(
+    () => () => {
+      shown.current = false;
+    },
+    [],
+  );
+
+  return {
+    query,
+    rows,
+    totalCount,
+    loading,
+    lastUpdated,
+    changeFilter: (change) => changeQuery({ ...change, page: 1 }),
+    goToPage: (page) => changeQuery({ page }),
+    refreshNow: () => fetchOnce(currentQuery.current),
+  };
+}
