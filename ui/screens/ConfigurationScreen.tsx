@@ -1,0 +1,3 @@
+export function ConfigurationScreen() {
+  return <h1>Configuration</h1>;
+}
