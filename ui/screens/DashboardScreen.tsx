@@ -1,4 +1,58 @@
-// Placeholder until the dashboard lands.
+import { useState } from 'preact/hooks';
+import { Link } from '../shell/Link';
+import { AlertHistoryView } from '../views/AlertHistoryView';
+import { AnomalyLogView } from '../views/AnomalyLogView';
+import { EventStreamView } from '../views/EventStreamView';
+import { AnimatedPanel } from './AnimatedPanel';
+import { Footer } from './Footer';
+import { TabPill } from './TabPill';
+
+type TabKey = 'anomalies' | 'events' | 'alerts';
+
+const TABS: ReadonlyArray<{ key: TabKey; text: string }> = [
+  { key: 'anomalies', text: 'Anomalies' },
+  { key: 'events', text: 'Events' },
+  { key: 'alerts', text: 'Alerts' },
+];
+
+const VIEWS = { anomalies: AnomalyLogView, events: EventStreamView, alerts: AlertHistoryView };
+
+const HEADER_LINK = 'text-white/90 transition hover:text-white';
+
+/** The three live tables as tabs; the tab is the screen's own and starts on the anomaly log at every visit. */
 export function DashboardScreen() {
-  return <h1>Dashboard</h1>;
+  const [tab, setTab] = useState<TabKey>('anomalies');
+  return (
+    <div class="flex min-h-screen flex-col bg-dashboard-gradient text-gray-900">
+      <header class="bg-header-gradient px-8 py-6 text-white shadow-xl">
+        <div class="flex items-center justify-between">
+          <h1 class="text-3xl font-extrabold tracking-wide">Quellwatch Dashboard</h1>
+          <nav class="flex gap-6 text-base font-medium">
+            <Link href="/" class={HEADER_LINK}>
+              Onboarding
+            </Link>
+            <Link href="/config" class={HEADER_LINK}>
+              Configuration
+            </Link>
+          </nav>
+        </div>
+      </header>
+      <main class="mx-auto w-full max-w-[80rem] grow px-6 py-10">
+        <div class="mb-10 flex justify-center">
+          <div class="flex gap-4 rounded-full bg-white/10 p-3 shadow-lg backdrop-blur-md">
+            {TABS.map(({ key, text }) => (
+              <TabPill key={key} active={tab === key} text={text} onClick={() => setTab(key)} />
+            ))}
+          </div>
+        </div>
+        <AnimatedPanel activeKey={tab} class="rounded-xl bg-white/95 p-6 shadow-2xl shadow-blue-200/40">
+          {(key) => {
+            const View = VIEWS[key];
+            return <View />;
+          }}
+        </AnimatedPanel>
+      </main>
+      <Footer variant="page" />
+    </div>
+  );
 }

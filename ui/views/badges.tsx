@@ -48,7 +48,7 @@ export function SeverityBadge({ value }: { value: unknown }) {
 
 export function OperatingSystemBadge({ value }: { value: unknown }) {
   const { text, tone } = operatingSystemBadge(value);
-  return <span class={`inline-flex items-center whitespace-nowrap rounded px-2 py-1 text-xs font-normal text-white ${TONE_BACKGROUND[tone]}`}>{text}</span>;
+  return <span class={`inline-flex items-center whitespace-nowrap rounded px-2 py-1 text-xs text-white ${TONE_BACKGROUND[tone]}`}>{text}</span>;
 }
 
 /** A plain inline run: its background follows the text and it may wrap. */

@@ -1,0 +1,21 @@
+interface TabPillProps {
+  active: boolean;
+  onClick: () => void;
+  text: string;
+}
+
+/** A dashboard tab button; the screen decides what pressing the active one means (nothing). */
+export function TabPill({ active, onClick, text }: TabPillProps) {
+  return (
+    <button
+      type="button"
+      aria-pressed={active}
+      class={`rounded-full px-5 py-2 text-sm font-semibold transition-all duration-300 ${
+        active ? 'bg-orange-500 text-white shadow-lg shadow-orange-300/40' : 'bg-white/90 text-gray-800 shadow-sm hover:bg-gray-200'
+      }`}
+      onClick={onClick}
+    >
+      {text}
+    </button>
+  );
+}
