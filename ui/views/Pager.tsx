@@ -15,7 +15,7 @@ export function Pager({ page, pageCount, onGoTo }: PagerProps) {
   const atFirst = page === 1;
   const atLast = page === pageCount;
   return (
-    <div class="mt-6 flex justify-center gap-2">
+    <nav aria-label="Pages" class="mt-6 flex justify-center gap-2">
       <button type="button" class={`${STEP} ${atFirst ? STEP_DISABLED : STEP_ENABLED}`} disabled={atFirst} onClick={() => onGoTo(page - 1)}>
         Prev
       </button>
@@ -39,6 +39,6 @@ export function Pager({ page, pageCount, onGoTo }: PagerProps) {
       <button type="button" class={`${STEP} ${atLast ? STEP_DISABLED : STEP_ENABLED}`} disabled={atLast} onClick={() => onGoTo(page + 1)}>
         Next
       </button>
-    </div>
+    </nav>
   );
 }

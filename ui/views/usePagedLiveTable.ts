@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { fetchPage } from '../service/pagedResult';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { pageCountOf } from './PageButtonList';
@@ -83,7 +83,8 @@ export function usePagedLiveTable(config: LiveTableConfig): LiveTable {
     return () => clearInterval(timer);
   }, [query, fetchOnce, config.pollPeriodMs]);
 
-  useEffect(
+  // A layout effect, so the flag is in place even if the view is dropped before its first paint.
+  useLayoutEffect(
     () => () => {
       shown.current = false;
     },

@@ -1,0 +1,41 @@
+// Small, readable list records for the mock service.
+
+export function eventRecords(count: number, first = 1, change: Record<string, unknown> = {}) {
+  return Array.from({ length: count }, (_, i) => ({
+    Id: first + i,
+    Timestamp: '2024-05-01T10:20:30.1234567Z',
+    Hostname: `host-${first + i}`,
+    Type: 'Login',
+    Severity: 'critical',
+    OperatingSystem: 'linux',
+    Username: 'alice',
+    IPAddress: '10.0.0.1',
+    City: 'Lyon',
+    Country: 'France',
+    Message: `event ${first + i}`,
+    ...change,
+  }));
+}
+
+export function alertRecords(count: number, first = 1) {
+  return Array.from({ length: count }, (_, i) => ({
+    Id: first + i,
+    Timestamp: '2024-05-01T10:20:30Z',
+    Type: 'FailedLogin',
+    Channel: 'Email',
+    Hostname: `host-${first + i}`,
+    Message: `alert ${first + i}`,
+  }));
+}
+
+export function anomalyRecords(count: number, first = 1) {
+  return Array.from({ length: count }, (_, i) => ({
+    id: first + i,
+    timestamp: '2024-05-01T10:20:30Z',
+    hostname: `host-${first + i}`,
+    type: 'FileDeleteBurst',
+    description: `anomaly ${first + i}`,
+  }));
+}
+
+export const page = (items: unknown[], totalCount: number) => ({ body: { items, totalCount } });
