@@ -1,3 +1,183 @@
+import { useEffect, useState } from 'preact/hooks';
+import {
+  getConfiguration,
+  normaliseLoadedRecord,
+  putConfiguration,
+  type AlertContacts,
+  type ConfigurationRecord,
+} from '../service/configuration';
+import { Link } from '../shell/Link';
+import { firstContactProblem } from './contactChecks';
+import { Footer } from './Footer';
+import { LabeledInput } from './LabeledInput';
+import { ReadOnlyNumberField } from './ReadOnlyNumberField';
+import { useSaving } from './useSaving';
+
+const SECTION_HEADING = 'text-lg font-semibold text-blue-700';
+const GRID = 'grid grid-cols-1 gap-6 md:grid-cols-2';
+const NOTE = 'mt-3 text-sm text-gray-500';
+
+/** A contact as its field shows it; a member the service left out shows empty. */
+function shown(value: unknown): string {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+// Members are sent as held (a number stays a number); one the record lacks goes out as empty text.
+function contactsToSend(record: ConfigurationRecord): AlertContacts {
+  const held = (value: unknown) => (value ?? '') as string;
+  return {
+    email: held(record.email),
+    phoneNumber: held(record.phoneNumber),
+    telegramBotToken: held(record.telegramBotToken),
+    telegramChatId: held(record.telegramChatId),
+  };
+}
+
+async function loadRecord(): Promise<ConfigurationRecord> {
+  const response = await getConfiguration();
+  if (!response.ok) throw new Error(`GET /api/configuration -> ${response.status}`);
+  // A JSON null fails here with the engine's own message, like any other unreadable answer.
+  return normaliseLoadedRecord(await response.json());
+}
+
+/** The stored alert contacts, editable, beside the thresholds the service manages. */
 export function ConfigurationScreen() {
-  return <h1>Configuration</h1>;
+  const [record, setRecord] = useState<ConfigurationRecord | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const [success, setSuccess] = useState<string | null>(null);
+  const { saving, isBusy, whileSaving } = useSaving();
+
+  useEffect(() => {
+    loadRecord()
+      .then(setRecord)
+      .catch((failure: unknown) => setError(failure instanceof Error ? failure.message : 'Failed to load configuration'))
+      .finally(() => setLoading(false));
+  }, []);
+
+  const edit = (member: keyof AlertContacts) => (value: string) =>
+    setRecord((current) => (current === null ? current : { ...current, [member]: value }));
+
+  async function submit(event: SubmitEvent) {
+    event.preventDefault();
+    if (record === null || isBusy()) return;
+    setError(null);
+    setSuccess(null);
+    const problem = firstContactProblem(record);
+    if (problem !== null) {
+      setError(problem);
+      return;
+    }
+    await whileSaving(async () => {
+      try {
+        const response = await putConfiguration(contactsToSend(record));
+        // A refusal's body is the message, whole; an empty one leaves nothing to show.
+        if (!response.ok) throw new Error(await response.text());
+        setRecord(await response.json());
+        setSuccess('Configuration saved successfully');
+      } catch (failure) {
+        setError(failure instanceof Error ? failure.message : 'Save failed');
+      }
+    });
+  }
+
+  if (loading) return <div class="p-4">Loading…</div>;
+  if (record === null) return <div class="p-4 text-red-600">{error || 'No configuration found.'}</div>;
+
+  return (
+    <div class="flex min-h-screen flex-col bg-page-gradient text-gray-900">
+      <header class="bg-header-gradient px-8 py-5 text-white shadow-md">
+        <div class="flex items-center justify-between">
+          <h1 class="text-2xl font-bold tracking-wide drop-shadow">Configuration</h1>
+          <Link href="/dashboard" class="font-medium text-white/90 transition hover:text-white">
+            ← Back to Dashboard
+          </Link>
+        </div>
+      </header>
+
+      <main class="flex flex-1 items-start justify-center px-6 py-10">
+        <form
+          class="flex w-full max-w-[48rem] flex-col gap-8 rounded-xl bg-white/95 p-8 shadow-lg shadow-blue-200/30"
+          onSubmit={submit}
+        >
+          {error && (
+            <div role="alert" class="rounded border border-red-300 bg-red-100 p-3 text-red-700">
+              {error}
+            </div>
+          )}
+          {success && (
+            <div role="status" class="rounded border border-green-300 bg-green-100 p-3 text-green-700">
+              {success}
+            </div>
+          )}
+
+          <section>
+            <h2 class={`mb-4 ${SECTION_HEADING}`}>Alert Thresholds (System-Controlled)</h2>
+            <div class={GRID}>
+              <ReadOnlyNumberField caption="Max Failed Logins" value={record.maxFailedLogins} />
+              <ReadOnlyNumberField caption="Max File Deletes" value={record.maxFileDeletes} />
+              <ReadOnlyNumberField caption="Max File Creates" value={record.maxFileCreates} />
+              <ReadOnlyNumberField caption="Max File Modifies" value={record.maxFileModifies} />
+            </div>
+            <p class={NOTE}>These values are managed automatically by Quellwatch.</p>
+          </section>
+
+          <section>
+            <h2 class={`mb-4 ${SECTION_HEADING}`}>Alert Contacts</h2>
+            <div class={GRID}>
+              <LabeledInput
+                caption="Email"
+                type="email"
+                value={shown(record.email)}
+                onChange={edit('email')}
+                placeholder="you@example.com"
+              />
+              <LabeledInput
+                caption="Phone (E.164)"
+                type="tel"
+                value={shown(record.phoneNumber)}
+                onChange={edit('phoneNumber')}
+                placeholder="+15551234567"
+              />
+            </div>
+          </section>
+
+          <section>
+            <h2 class={`mb-2 ${SECTION_HEADING}`}>Telegram Alerts (Optional)</h2>
+            <div class={GRID}>
+              <LabeledInput
+                caption="Telegram Bot Token"
+                type="secret"
+                value={shown(record.telegramBotToken)}
+                onChange={edit('telegramBotToken')}
+                placeholder="123456:ABC-DEF..."
+              />
+              <LabeledInput
+                caption="Telegram Chat ID"
+                type="text"
+                value={shown(record.telegramChatId)}
+                onChange={edit('telegramChatId')}
+                placeholder="123456789"
+              />
+            </div>
+            <p class={NOTE}>
+              You must open the bot in Telegram and press <strong>Start</strong> before alerts can be delivered.
+            </p>
+          </section>
+
+          <div class="flex justify-end">
+            <button
+              type="submit"
+              disabled={saving}
+              class="rounded-lg bg-blue-600 px-6 py-2.5 font-medium text-white shadow-md transition hover:bg-blue-700 disabled:opacity-50"
+            >
+              {saving ? 'Saving…' : 'Save'}
+            </button>
+          </div>
+        </form>
+      </main>
+
+      <Footer variant="page" />
+    </div>
+  );
 }

@@ -1,0 +1,41 @@
+import { SecretInput } from './SecretInput';
+
+interface LabeledInputProps {
+  caption: string;
+  /** 'secret' is a credential: a masked text field with a button to reveal it. */
+  type: 'email' | 'tel' | 'text' | 'secret';
+  value: string;
+  onChange: (value: string) => void;
+  placeholder: string;
+}
+
+const FIELD = 'rounded-md border border-gray-300 p-2 focus-ring transition';
+
+/** A caption above an editable field that reports every change of its value. */
+export function LabeledInput({ caption, type, value, onChange, placeholder }: LabeledInputProps) {
+  return (
+    <label class="flex flex-col">
+      <span class="text-sm font-medium text-gray-700">{caption}</span>
+      {type === 'secret' ? (
+        // The toggle button sits inside the label too; naming the field directly keeps "Show token" out of its name.
+        <SecretInput
+          class="mt-1"
+          inputClass={FIELD}
+          aria-label={caption}
+          value={value}
+          onValue={onChange}
+          placeholder={placeholder}
+        />
+      ) : (
+        <input
+          // Preact's input typing wants one literal type per element; all three are plain text fields.
+          type={type as 'text'}
+          class={`mt-1 ${FIELD}`}
+          value={value}
+          placeholder={placeholder}
+          onInput={(event) => onChange(event.currentTarget.value)}
+        />
+      )}
+    </label>
+  );
+}
