@@ -1,0 +1,25 @@
+#include "http/json_shapes.h"
+#include "http/paged_query.h"
+#include "http/routes.h"
+
+namespace standin::http {
+
+void add_list_routes(httplib::Server& server, store::Database& database, store::SearchMethod search_method) {
+    for (const auto* table : store::all_list_tables()) {
+        server.Get("/api/" + table->name, [&database, table, search_method](const httplib::Request& request,
+                                                                             httplib::Response& response) {
+            auto query = read_paged_query(request.params, *table);
+            if (auto* problem = std::get_if<std::string>(&query)) {
+                response.status = 400;
+                response.set_content(to_wire(error_body(*problem)), "application/json");
+                return;
+            }
+            const auto page = database.read([&](store::Connection& c) {
+                return store::query_list(c, *table, std::get<store::ListRequest>(query), search_method);
+            });
+            response.set_content(to_wire(paged_result(*table, page)), "application/json");
+        });
+    }
+}
+
+}  // namespace standin::http

@@ -1,0 +1,35 @@
+#include "http/request_log.h"
+
+#include <cstdio>
+
+namespace standin::http {
+namespace {
+
+constexpr std::size_t longest_logged_path = 200;
+
+// Paths arrive percent-decoded: control bytes are escaped so a request cannot forge log lines.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < longest_logged_path; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (text.size() > longest_logged_path) out += "...";
+    return out;
+}
+
+}  // namespace
+
+std::string request_log_line(std::string_view method, std::string_view path, int status, double milliseconds) {
+    char timing[32];
+    std::snprintf(timing, sizeof timing, "%.1f ms", milliseconds);
+    return printable(method) + " " + printable(path) + " " + std::to_string(status) + " " + timing;
+}
+
+}  // namespace standin::http

@@ -1,0 +1,34 @@
+#pragma once
+// The command line of quellwatch-standin.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace standin {
+
+struct Options {
+    std::string database_path;  // empty: the default under the user's data directory
+    int port = 5213;
+    bool seed_demo = false;
+    std::optional<std::int64_t> seed_events;  // bench: fill an empty database with this many events
+    double live_rate = 0;                     // events per second; 0: no live traffic
+    std::vector<std::string> allowed_origins;
+    bool plain_scan_search = false;           // bench: serve searches without the full-text index
+    bool help = false;
+};
+
+struct OptionsError {
+    std::string message;
+};
+
+std::variant<Options, OptionsError> parse_options(const std::vector<std::string>& arguments);
+
+std::string usage_text();
+
+// $XDG_DATA_HOME/quellwatch-standin/standin.db, else ~/.local/share/quellwatch-standin/standin.db.
+std::optional<std::string> default_database_path(const char* xdg_data_home, const char* home);
+
+}  // namespace standin
