@@ -9,7 +9,7 @@ import {
 import { Link } from '../shell/Link';
 import { firstContactProblem } from './contactChecks';
 import { Footer } from './Footer';
-import { LabeledInput } from './LabeledInput';
+import { LabeledInput, type FieldType } from './LabeledInput';
 import { ReadOnlyNumberField } from './ReadOnlyNumberField';
 import { useSaving } from './useSaving';
 
@@ -57,6 +57,16 @@ export function ConfigurationScreen() {
 
   const edit = (member: keyof AlertContacts) => (value: string) =>
     setRecord((current) => (current === null ? current : { ...current, [member]: value }));
+
+  const contactField = (member: keyof AlertContacts, caption: string, type: FieldType, placeholder: string) => (
+    <LabeledInput
+      caption={caption}
+      type={type}
+      value={shown(record?.[member])}
+      onChange={edit(member)}
+      placeholder={placeholder}
+    />
+  );
 
   async function submit(event: SubmitEvent) {
     event.preventDefault();
@@ -125,40 +135,16 @@ export function ConfigurationScreen() {
           <section>
             <h2 class={`mb-4 ${SECTION_HEADING}`}>Alert Contacts</h2>
             <div class={GRID}>
-              <LabeledInput
-                caption="Email"
-                type="email"
-                value={shown(record.email)}
-                onChange={edit('email')}
-                placeholder="you@example.com"
-              />
-              <LabeledInput
-                caption="Phone (E.164)"
-                type="tel"
-                value={shown(record.phoneNumber)}
-                onChange={edit('phoneNumber')}
-                placeholder="+15551234567"
-              />
+              {contactField('email', 'Email', 'email', 'you@example.com')}
+              {contactField('phoneNumber', 'Phone (E.164)', 'tel', '+15551234567')}
             </div>
           </section>
 
           <section>
             <h2 class={`mb-2 ${SECTION_HEADING}`}>Telegram Alerts (Optional)</h2>
             <div class={GRID}>
-              <LabeledInput
-                caption="Telegram Bot Token"
-                type="secret"
-                value={shown(record.telegramBotToken)}
-                onChange={edit('telegramBotToken')}
-                placeholder="123456:ABC-DEF..."
-              />
-              <LabeledInput
-                caption="Telegram Chat ID"
-                type="text"
-                value={shown(record.telegramChatId)}
-                onChange={edit('telegramChatId')}
-                placeholder="123456789"
-              />
+              {contactField('telegramBotToken', 'Telegram Bot Token', 'secret', '123456:ABC-DEF...')}
+              {contactField('telegramChatId', 'Telegram Chat ID', 'text', '123456789')}
             </div>
             <p class={NOTE}>
               You must open the bot in Telegram and press <strong>Start</strong> before alerts can be delivered.

@@ -1,9 +1,11 @@
 import { SecretInput } from './SecretInput';
 
+/** 'secret' is a credential: a masked text field with a button to reveal it. */
+export type FieldType = 'email' | 'tel' | 'text' | 'secret';
+
 interface LabeledInputProps {
   caption: string;
-  /** 'secret' is a credential: a masked text field with a button to reveal it. */
-  type: 'email' | 'tel' | 'text' | 'secret';
+  type: FieldType;
   value: string;
   onChange: (value: string) => void;
   placeholder: string;
