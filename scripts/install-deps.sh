@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
   nodejs npm
   xvfb xauth x11-utils xdotool wmctrl jwm imagemagick chromium librsvg2-bin icoutils
-  desktop-file-utils appstream dpkg-dev file sqlite3 curl procps fonts-noto-color-emoji
+  desktop-file-utils appstream dpkg-dev file sqlite3 curl procps iproute2 fonts-noto-color-emoji
 )
 
 missing=()

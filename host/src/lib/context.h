@@ -1,0 +1,28 @@
+// ApplicationContext: the value built once at start, complete or not at all, and handed to the shell by
+// value.
+#pragma once
+
+#include "lib/assets.h"
+#include "lib/bundle.h"
+#include "lib/manifest.h"
+#include "lib/result.h"
+#include "lib/window_icon.h"
+
+namespace qw {
+
+struct ApplicationContext {
+  ApplicationManifest manifest;
+  AssetProvider assets;
+  WindowIcon default_window_icon;
+  PackageInfo package_info;
+  PermissionData permissions;
+};
+
+// Parses every value of `source` and wires in the asset provider over `bundle` and the icon. The first value that
+// does not parse makes it fail, with a one-line description.
+Result<ApplicationContext> build_context(const ManifestSource& source, const UiBundle& bundle, WindowIcon icon);
+
+// The same over the embedded bundle and icon.
+Result<ApplicationContext> build_context(const ManifestSource& source);
+
+}  // namespace qw

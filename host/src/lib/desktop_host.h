@@ -1,0 +1,33 @@
+// DesktopHost: the process's one start-up operation.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "lib/context.h"
+#include "lib/context_thread.h"
+#include "lib/manifest.h"
+#include "lib/result.h"
+#include "shell/shell.h"
+
+namespace qw {
+
+struct DesktopHost {
+  // Builds the context on its own thread, hands it to the shell and runs it. Never returns: the process ends
+  // inside, with 0 after the window closes or 101 on any fatal error.
+  [[noreturn]] static void run();
+};
+
+inline constexpr int kFatalExitStatus = 101;
+
+// Seams for tests: the same start-up from another manifest or with another set-up hook. Not reachable from the
+// command line or the environment; only test executables call them.
+namespace detail {
+
+using ManifestFactory = ManifestSource (*)();
+
+[[noreturn]] void run_with(ManifestFactory manifest, shell::SetupHook hook);
+
+}  // namespace detail
+}  // namespace qw

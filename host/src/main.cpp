@@ -1,0 +1,4 @@
+// Process entry: the arguments are ignored; DesktopHost::run never returns.
+#include "lib/desktop_host.h"
+
+int main(int, char**) { qw::DesktopHost::run(); }

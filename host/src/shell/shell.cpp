@@ -1,0 +1,23 @@
+#include "shell/shell.h"
+
+#include <cstdlib>
+
+namespace qw::shell {
+
+Builder::Builder() : hook_([](AppHandle&) { return Status{}; }) {}
+
+Builder& Builder::setup(SetupHook hook) {
+  hook_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::on_fatal(FatalHandler handler) {
+  fatal_ = handler;
+  return *this;
+}
+
+Result<std::unique_ptr<Application>> Builder::build(ApplicationContext context) && {
+  return build_platform_application(std::move(context), std::move(hook_), fatal_);
+}
+
+}  // namespace qw::shell

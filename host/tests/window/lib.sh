@@ -1,0 +1,120 @@
+# Shared plumbing of the window tests (sourced): a private X server (Xvfb) with a small window manager (jwm), the
+# request recorder on 127.0.0.1:5213, and the console started in a clean environment with a HOME of its own.
+# Every process started here is stopped by its own id on exit.
+set -euo pipefail
+
+# A private network namespace when the system allows one (unprivileged user namespaces, Debian's default): the
+# recorder's 127.0.0.1:5213 is then our own, whatever else listens on that port (a stand-in started by `make run`,
+# another test run). Otherwise the tests share the machine's loopback and rely on CTest's RESOURCE_LOCK port5213.
+if [ -z "${QW_PRIVATE_NET:-}" ] && [ -x /usr/sbin/ip ] && unshare -rn true 2>/dev/null; then
+  exec env QW_PRIVATE_NET=1 unshare -rn bash -c '/usr/sbin/ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+fi
+
+QW_PIDS=()
+QW_TMP=$(mktemp -d /tmp/qw-window.XXXXXX)
+QW_FAILED=0
+
+cleanup() {
+  local pid
+  for pid in "${QW_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${QW_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ "$QW_FAILED" = 0 ]; then rm -rf "$QW_TMP"; else echo "window test: kept $QW_TMP" >&2; fi
+}
+trap cleanup EXIT
+
+fail() { QW_FAILED=1; echo "FAIL: $*" >&2; exit 1; }
+pass() { echo "ok: $*"; }
+
+# until_true SECONDS COMMAND...: retries COMMAND every 0.1 s.
+until_true() {
+  local deadline=$(( $(date +%s%N) / 1000000 + $1 * 1000 )); shift
+  until "$@" >/dev/null 2>&1; do
+    [ $(( $(date +%s%N) / 1000000 )) -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+
+start_display() {  # sets DISPLAY
+  local fifo="$QW_TMP/displayfd"
+  : > "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fifo" 2>"$QW_TMP/xvfb.log" &
+  QW_XVFB_PID=$!
+  QW_PIDS+=("$QW_XVFB_PID")
+  until_true 10 grep -q '[0-9]' "$fifo" || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$fifo")"
+  until_true 10 xdpyinfo || fail "Xvfb does not answer on $DISPLAY"
+}
+
+start_window_manager() {
+  HOME="$QW_TMP" jwm >"$QW_TMP/jwm.log" 2>&1 &
+  QW_PIDS+=($!)
+  until_true 10 wmctrl -m || fail "jwm did not start"
+}
+
+start_recorder() {  # start_recorder RECORDER_EXE [configuration-json]
+  QW_REQUESTS="$QW_TMP/requests.log"
+  : > "$QW_REQUESTS"
+  "$1" 5213 "$QW_REQUESTS" "${2:-{\}}" >"$QW_TMP/recorder.out" 2>&1 &
+  QW_PIDS+=($!)
+  until_true 10 grep -q listening "$QW_TMP/recorder.out" || fail "the recorder cannot listen on 127.0.0.1:5213"
+}
+
+# console_env NAME: the environment the console runs in, with HOME and the runtime directory of its own.
+console_env() {
+  local root="$QW_TMP/$1"
+  mkdir -p "$root/home" "$root/run"
+  chmod 700 "$root/run"
+  echo "HOME=$root/home XDG_RUNTIME_DIR=$root/run DISPLAY=$DISPLAY PATH=/usr/bin:/bin LANG=C.UTF-8 NO_AT_BRIDGE=1"
+}
+
+# start_console NAME EXE [ARGS...]: starts the console in the background; sets QW_CONSOLE_PID.
+start_console() {
+  local name=$1 exe=$2; shift 2
+  # shellcheck disable=SC2046
+  env -i $(console_env "$name") "$exe" "$@" >"$QW_TMP/$name.out" 2>"$QW_TMP/$name.err" &
+  QW_CONSOLE_PID=$!
+  QW_PIDS+=("$QW_CONSOLE_PID")
+}
+
+# wait_exit PID SECONDS: sets QW_STATUS to the exit status of PID (a child of this shell); kills it and fails
+# after SECONDS.
+wait_exit() {
+  local pid=$1 seconds=$2 watchdog
+  # Sleeps in short steps and holds no output pipe, so nothing outlives the test once it is stopped.
+  ( for _ in $(seq $(( seconds * 10 ))); do sleep 0.1; done; kill -9 "$pid" ) >/dev/null 2>&1 &
+  watchdog=$!
+  QW_STATUS=0
+  wait "$pid" || QW_STATUS=$?
+  if ! kill "$watchdog" 2>/dev/null; then fail "process $pid still ran after ${seconds}s"; fi
+  wait "$watchdog" 2>/dev/null || true
+}
+
+# find_window PID SECONDS: the id of the console's window titled "Quellwatch Desktop".
+find_window() {
+  local pid=$1 seconds=$2 id=""
+  local deadline=$(( $(date +%s) + seconds ))
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    id=$(xdotool search --onlyvisible --pid "$pid" --name '^Quellwatch Desktop$' 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# request_seen PATTERN: the recorder has logged a line matching PATTERN.
+request_seen() { grep -qE "$1" "$QW_REQUESTS"; }
+
+# close_window ID: asks the window manager to close it (WM_DELETE_WINDOW), as a user would.
+close_window() { wmctrl -i -c "$1"; }
+
+# not_blank FILE: the image holds more than a handful of colours and some contrast.
+not_blank() {
+  local colours
+  colours=$(identify -format '%k' "$1")
+  [ "$colours" -gt 16 ]
+}
+
+home_untouched() {  # home_untouched NAME
+  local home="$QW_TMP/$1/home"
+  [ -z "$(find "$home" -mindepth 1 -print -quit)" ]
+}
