@@ -67,11 +67,12 @@ console_env() {
   echo "HOME=$root/home XDG_RUNTIME_DIR=$root/run DISPLAY=$DISPLAY PATH=/usr/bin:/bin LANG=C.UTF-8 NO_AT_BRIDGE=1"
 }
 
-# start_console NAME EXE [ARGS...]: starts the console in the background; sets QW_CONSOLE_PID.
+# start_console NAME EXE [ARGS...]: starts the console in the background; sets QW_CONSOLE_PID. Its output goes to
+# $QW_TMP/NAME.{out,err}; its HOME is $QW_TMP/NAME/home unless QW_HOME_OF names another console's.
 start_console() {
   local name=$1 exe=$2; shift 2
   # shellcheck disable=SC2046
-  env -i $(console_env "$name") "$exe" "$@" >"$QW_TMP/$name.out" 2>"$QW_TMP/$name.err" &
+  env -i $(console_env "${QW_HOME_OF:-$name}") "$exe" "$@" >"$QW_TMP/$name.out" 2>"$QW_TMP/$name.err" &
   QW_CONSOLE_PID=$!
   QW_PIDS+=("$QW_CONSOLE_PID")
 }
@@ -94,20 +95,23 @@ find_window() {
   local pid=$1 seconds=$2 id=""
   local deadline=$(( $(date +%s) + seconds ))
   while [ "$(date +%s)" -lt "$deadline" ]; do
-    id=$(xdotool search --onlyvisible --pid "$pid" --name '^Quellwatch Desktop$' 2>/dev/null | head -n1 || true)
+    id=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Quellwatch Desktop$' 2>/dev/null | head -n1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
   return 1
 }
 
-# request_seen PATTERN: the recorder has logged a line matching PATTERN.
-request_seen() { grep -qE "$1" "$QW_REQUESTS"; }
+# request_seen PATTERN [COUNT]: the recorder has logged at least COUNT (default 1) lines matching PATTERN.
+request_seen() { [ "$(grep -cE "$1" "$QW_REQUESTS")" -ge "${2:-1}" ]; }
+
+# web_process_of PID: the console's WebKit web process (a direct child).
+web_process_of() { ps -o pid=,comm= --ppid "$1" | awk '$2 ~ /^WebKitWebProces/ {print $1}' | head -n1; }
 
 # close_window ID: asks the window manager to close it (WM_DELETE_WINDOW), as a user would.
 close_window() { wmctrl -i -c "$1"; }
 
-# not_blank FILE: the image holds more than a handful of colours and some contrast.
+# not_blank FILE: the image holds more than a handful of colours.
 not_blank() {
   local colours
   colours=$(identify -format '%k' "$1")

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/shell.h"
+#include "shell/web_process_watch.h"
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -92,13 +93,10 @@ class GtkApp final : public Application, public AppHandle {
   }
 
   void end_with_error(RunError::Kind kind, const Status& status) { end_with_error(kind, status.error().message); }
+  // Leaves the loop with an error; the windows stay until the process ends (destroying a web view from inside one of
+  // its own signals would crash the engine).
   void end_with_error(RunError::Kind kind, std::string message) {
     if (!error_) error_ = RunError{kind, std::move(message)};
-    for (Window& w : windows_) {
-      g_signal_handlers_disconnect_by_data(w.window, this);
-      gtk_widget_destroy(w.window);
-    }
-    windows_.clear();
     gtk_main_quit();
   }
 
@@ -207,18 +205,15 @@ class GtkApp final : public Application, public AppHandle {
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer data) {
     auto* self = static_cast<GtkApp*>(data);
+    if (self->web_process_watch_.ended(WebProcessWatch::Clock::now()) == WebProcessWatch::Action::Reload) {
+      webkit_web_view_reload(view);
+      return;
+    }
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                              : "was terminated";
-    const gint64 now = g_get_monotonic_time();
-    if (self->last_web_process_end_ &&
-        now - *self->last_web_process_end_ < kWebProcessRestartWindowSeconds * G_USEC_PER_SEC) {
-      self->end_with_error(RunError::Kind::WebProcess,
-                           std::string("the web process ") + why + " again within a minute of a reload; giving up");
-      return;
-    }
-    self->last_web_process_end_ = now;
-    webkit_web_view_reload(view);
+    self->end_with_error(RunError::Kind::WebProcess,
+                         std::string("the web process ") + why + " again within a minute of a reload");
   }
 
   static void on_window_destroyed(GtkWidget* window, gpointer data) {
@@ -235,7 +230,7 @@ class GtkApp final : public Application, public AppHandle {
   WebKitWebContext* web_context_ = nullptr;
   std::vector<Window> windows_;
   std::optional<RunError> error_;
-  std::optional<gint64> last_web_process_end_;
+  WebProcessWatch web_process_watch_;
   bool drag_drop_handled_ = true;
   int exit_code_ = 0;
 };

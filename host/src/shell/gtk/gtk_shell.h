@@ -7,7 +7,4 @@ namespace qw::shell::gtk {
 inline constexpr char kScheme[] = "quellwatch";
 inline constexpr char kOriginHost[] = "localhost";
 
-// A second end of the web process within this many seconds of the first ends the application.
-inline constexpr long kWebProcessRestartWindowSeconds = 60;
-
 }  // namespace qw::shell::gtk

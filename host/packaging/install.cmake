@@ -1,0 +1,42 @@
+# Installation (`cmake --install`, prefix configurable, DESTDIR honoured) and the Debian package (CPack, from the
+# same rules): the executable, a desktop entry, the icons in the hicolor theme and an AppStream metainfo file.
+include(GNUInstallDirs)
+
+set(QW_APP_ID com.quellwatch.desktop)  # the manifest's identifier: also the window's WM_CLASS
+set(QW_PRODUCT_NAME "Quellwatch Desktop")
+set(QW_EXECUTABLE quellwatch-desktop)
+set(QW_PACKAGING_DIR ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+set(QW_DESKTOP_ENTRY ${QW_PACKAGING_DIR}/${QW_APP_ID}.desktop)
+set(QW_METAINFO ${QW_PACKAGING_DIR}/${QW_APP_ID}.metainfo.xml)
+configure_file(packaging/${QW_APP_ID}.desktop.in ${QW_DESKTOP_ENTRY} @ONLY)
+configure_file(packaging/${QW_APP_ID}.metainfo.xml.in ${QW_METAINFO} @ONLY)
+
+install(TARGETS quellwatch-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT desktop)
+install(FILES ${QW_DESKTOP_ENTRY} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT desktop)
+install(FILES ${QW_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT desktop)
+foreach(size 32 128 256)
+  install(FILES icons/${size}x${size}.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ${QW_APP_ID}.png COMPONENT desktop)
+endforeach()
+install(FILES icons/icon.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${QW_APP_ID}.svg COMPONENT desktop)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${QW_EXECUTABLE})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR quellwatch)
+set(CPACK_PACKAGE_CONTACT quellwatch)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop console of the Quellwatch security-monitoring service")
+set(CPACK_PACKAGE_DESCRIPTION "One window showing the live anomaly log, event stream and alert history of the \
+local Quellwatch monitoring service, and where its alerts go. Stores nothing itself.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# Only the console's files, whatever else of the tree has install rules.
+set(CPACK_COMPONENTS_ALL desktop)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # libwebkit2gtk-4.1-0, libgtk-3-0, libbrotli1, ... from the binary
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme")
+include(CPack)

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The real window under Xvfb when things go wrong or look odd.
+#   window_robustness.sh <case> <quellwatch-desktop> <qw-test-recorder> <screenshot-dir>
+# Cases:
+#   web-process    the web process killed: the page is reloaded once; killed again within a minute: status 101
+#   display-loss   the X server goes away: status 101 and a message (GTK's own reaction would be status 1)
+#   arguments      arguments of any kind are ignored: the same window, the same page
+#   two-instances  two consoles at once, same HOME: both work, each closes with 0
+source "$(dirname "$0")/lib.sh"
+CASE=$1 DESKTOP=$2 RECORDER=$3 SHOTS=$4
+mkdir -p "$SHOTS"
+CONFIG='^GET /api/configuration origin=quellwatch://localhost$'
+
+start_display
+start_window_manager
+start_recorder "$RECORDER"
+
+# open_console NAME [ARGS...]: starts a console and waits for its window and its first request; sets pid, wid.
+open_console() {
+  local name=$1; shift
+  local seen_before
+  seen_before=$(grep -cE "$CONFIG" "$QW_REQUESTS" || true)
+  start_console "$name" "$DESKTOP" "$@"
+  pid=$QW_CONSOLE_PID
+  wid=$(find_window "$pid" 20) || fail "$name: no window ($(cat "$QW_TMP/$name.err"))"
+  until_true 20 request_seen "$CONFIG" $((seen_before + 1)) || fail "$name: no configuration request: $(cat "$QW_REQUESTS")"
+}
+
+close_and_expect_zero() {  # close_and_expect_zero NAME PID WID
+  close_window "$3"
+  wait_exit "$2" 10
+  [ "$QW_STATUS" = 0 ] || fail "$1: status $QW_STATUS after closing: $(cat "$QW_TMP/$1.err")"
+}
+
+case "$CASE" in
+  web-process)
+    open_console crash
+    sleep 1  # the start-up redirect has landed on its screen
+    import -window "$wid" "$SHOTS/web-process-before.png"
+    not_blank "$SHOTS/web-process-before.png" || fail "blank before the kill"
+    first=$(web_process_of "$pid")
+    [ -n "$first" ] || fail "no web process under $pid"
+    kill -KILL "$first"
+    # WebKit starts no web process by itself after a crash: a new one means the page is being loaded again.
+    until_true 20 bash -c "p=\$(ps -o pid=,comm= --ppid $pid | awk '\$2 ~ /^WebKitWebProces/ {print \$1}'); [ -n \"\$p\" ] && [ \"\$p\" != $first ]" ||
+      fail "no new web process after $first was killed"
+    second=$(web_process_of "$pid")
+    sleep 1
+    kill -0 "$pid" || fail "the console ended after the first kill"
+    [ "$(xdotool getwindowname "$wid")" = "Quellwatch Desktop" ] || fail "the window changed"
+    import -window "$wid" "$SHOTS/web-process-reloaded.png"
+    not_blank "$SHOTS/web-process-reloaded.png" || fail "the window is blank after the reload"
+    pass "web process $first killed: page reloaded in web process $second, window kept and drawn"
+    kill -KILL "$second"
+    wait_exit "$pid" 20
+    [ "$QW_STATUS" = 101 ] || fail "status $QW_STATUS after the second kill"
+    grep -q 'the web process .* again within a minute' "$QW_TMP/crash.err" || fail "message: $(cat "$QW_TMP/crash.err")"
+    pass "killed again within a minute: status 101, $(cat "$QW_TMP/crash.err")"
+    ;;
+  display-loss)
+    open_console display
+    kill -KILL "$QW_XVFB_PID"
+    wait_exit "$pid" 20
+    [ "$QW_STATUS" = 101 ] || fail "status $QW_STATUS after the display went away: $(cat "$QW_TMP/display.err")"
+    grep -q 'the connection to the display was lost' "$QW_TMP/display.err" || fail "message: $(cat "$QW_TMP/display.err")"
+    pass "display gone: status 101, $(grep 'display was lost' "$QW_TMP/display.err")"
+    ;;
+  arguments)
+    open_console args --help --version -v --display=:12345 --gtk-debug=all --class=Other --name=other \
+      -e 'alert(1)' 'quellwatch://localhost/evil' 'http://example.com/' /etc/passwd -- '' $'\xff\xfe' "$(printf 'x%.0s' {1..4000})"
+    geometry=$(xwininfo -id "$wid")
+    [ "$(awk '/Width:/ {print $2}' <<<"$geometry")x$(awk '/Height:/ {print $2}' <<<"$geometry")" = 800x600 ] ||
+      fail "size changed with arguments"
+    xprop -id "$wid" WM_CLASS | grep -q '"com.quellwatch.desktop", "com.quellwatch.desktop"' || fail "class changed"
+    [ ! -s "$QW_TMP/args.out" ] || fail "wrote to standard output: $(cat "$QW_TMP/args.out")"
+    close_and_expect_zero args "$pid" "$wid"
+    pass "arguments ignored: same window 800x600, same class, same first request, status 0"
+    ;;
+  two-instances)
+    open_console first
+    pid1=$pid wid1=$wid
+    QW_HOME_OF=first open_console second
+    pid2=$pid wid2=$wid
+    [ "$wid1" != "$wid2" ] || fail "one window for two consoles"
+    import -window root "$SHOTS/two-instances.png"
+    close_and_expect_zero first "$pid1" "$wid1"
+    kill -0 "$pid2" || fail "closing the first console ended the second"
+    xdotool getwindowname "$wid2" >/dev/null || fail "the second window went away with the first"
+    close_and_expect_zero second "$pid2" "$wid2"
+    pass "two consoles at once with one HOME: two windows, two first requests, each closed with 0"
+    ;;
+  *) fail "unknown case $CASE" ;;
+esac
