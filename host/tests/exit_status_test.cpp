@@ -15,17 +15,26 @@ using testing::run_process;
 
 // An environment without any display, with a HOME and a runtime directory of its own. (A session always has
 // XDG_RUNTIME_DIR; without it GLib falls back to creating ~/.cache for GDK's look-up of a Wayland socket.)
-std::vector<std::string> no_display_env() {
-  static const std::string root = [] {
+class ScratchRoot {
+ public:
+  ScratchRoot() {
     char dir[] = "/tmp/qw-exit-status-XXXXXX";
-    const std::string path = mkdtemp(dir);
-    std::filesystem::create_directory(path + "/home");
-    std::filesystem::create_directory(path + "/run");
-    std::filesystem::permissions(path + "/run", std::filesystem::perms::owner_all);
-    return path;
-  }();
-  return {"HOME=" + root + "/home", "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + root + "/run", "LANG=C.UTF-8",
-          "NO_AT_BRIDGE=1"};
+    path_ = mkdtemp(dir);
+    std::filesystem::create_directory(path_ / "home");
+    std::filesystem::create_directory(path_ / "run");
+    std::filesystem::permissions(path_ / "run", std::filesystem::perms::owner_all);
+  }
+  ~ScratchRoot() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::vector<std::string> no_display_env() {
+  static const ScratchRoot root;
+  return {"HOME=" + (root.path() / "home").string(), "PATH=/usr/bin:/bin",
+          "XDG_RUNTIME_DIR=" + (root.path() / "run").string(), "LANG=C.UTF-8", "NO_AT_BRIDGE=1"};
 }
 
 std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
