@@ -36,6 +36,9 @@ StandinServer::StandinServer(store::Database& database, ServerSettings settings)
     server_.new_task_queue = [] { return new httplib::ThreadPool(worker_threads); };
     server_.set_payload_max_length(largest_body_bytes);
     server_.set_keep_alive_max_count(1000);
+    // Headers and body leave in separate writes; without this, Nagle's algorithm holds the body back until the
+    // client's delayed acknowledgement, some 40 ms on every kept-alive request.
+    server_.set_tcp_nodelay(true);
     // httplib's default adds SO_REUSEPORT, which lets a second process bind the same port and take part of its
     // traffic; a port in use must be an error instead.
     server_.set_socket_options([](socket_t socket) {

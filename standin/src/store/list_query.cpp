@@ -115,6 +115,12 @@ std::int64_t count_matches(Connection& connection, const ListTable& table, Filte
     return query.integer(0);
 }
 
+std::int64_t count_all(Connection& connection, const ListTable& table) {
+    auto query = connection.prepare("SELECT coalesce(sum(n), 0) FROM " + table.hourly_counts_table());
+    query.step();
+    return query.integer(0);
+}
+
 // Narrows the id range to start at the hour holding the first row of the page, so that OFFSET only steps
 // through rows of that hour. Hours come from the per-hour counts, ascending.
 std::pair<IdRange, std::int64_t> skip_whole_hours(const std::vector<std::pair<std::int64_t, std::int64_t>>& counts,
@@ -165,9 +171,21 @@ ListPage query_list(Connection& connection, const ListTable& table, const ListRe
     const std::string order = order_clause(request);
     std::string sql;
     bool page_cut_inside = false;
-    if (filter == Filter::none) {
-        if (request.sort_column == nullptr) std::tie(range, offset) = skip_whole_hours(counts, range, offset, request.descending);
+    if (filter == Filter::none && request.sort_column == nullptr) {
+        std::tie(range, offset) = skip_whole_hours(counts, range, offset, request.descending);
         sql = "SELECT " + columns + " FROM " + table.name + " WHERE id BETWEEN ?2 AND ?3" + order;
+    } else if (filter == Filter::none) {
+        // Walking the column's index finds the page after about (offset + size) * all / matching entries;
+        // sorting the rows of the date range costs about their number. SQLite's own estimate of the id range
+        // is blind to the data, so the choice is made here from the hourly counts.
+        const bool dated = request.first_day_ms || request.last_day_ms;
+        const double all = dated ? static_cast<double>(count_all(connection, table)) : 0;
+        const double matching = static_cast<double>(page.total_count);
+        const bool walk_index =
+            !dated || static_cast<double>(offset + request.page_size) * all / matching <= 4 * matching;
+        sql = "SELECT " + columns + " FROM " + table.name +
+              (walk_index ? " INDEXED BY " + table.sort_index(*request.sort_column) : std::string(" NOT INDEXED")) +
+              " WHERE id BETWEEN ?2 AND ?3" + order;
     } else if (filter == Filter::full_text && request.sort_column == nullptr) {
         // The index hands out rowids in order, so the page is cut there and only its rows are read.
         sql = "SELECT " + columns + " FROM " + table.name + " WHERE id IN (SELECT rowid FROM " + table.search_table() +

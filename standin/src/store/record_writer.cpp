@@ -82,7 +82,38 @@ bool has_events(Connection& connection) {
     return query.integer(0) != 0;
 }
 
+namespace {
+
+// While nothing else has the database open, a bulk load writes its pages once into the file rather than first
+// into the write-ahead log and again at the checkpoint, and the index builds sort in memory. Both settings go
+// back to normal afterwards.
+class BulkLoadSettings {
+public:
+    explicit BulkLoadSettings(Connection& connection) : connection_(connection) {
+        // Leaving WAL mode needs the database to itself: with readers open, fail at once and stay in WAL.
+        sqlite3_busy_timeout(connection_.handle(), 0);
+        try {
+            connection_.execute("PRAGMA journal_mode = DELETE");
+        } catch (const DatabaseError&) {
+        }
+        sqlite3_busy_timeout(connection_.handle(), busy_timeout_ms);
+        connection_.execute("PRAGMA temp_store = MEMORY");
+    }
+    ~BulkLoadSettings() {
+        try {
+            connection_.execute("PRAGMA journal_mode = WAL; PRAGMA temp_store = DEFAULT;");
+        } catch (const DatabaseError&) {
+        }
+    }
+
+private:
+    Connection& connection_;
+};
+
+}  // namespace
+
 std::int64_t bulk_load_events(Connection& connection, const std::function<std::optional<Event>()>& next_event) {
+    BulkLoadSettings settings(connection);
     Transaction transaction(connection);
     if (has_events(connection)) throw DatabaseError("bulk loading needs an empty event list");
     drop_derived_structures(connection, events_table());

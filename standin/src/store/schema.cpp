@@ -115,7 +115,11 @@ void drop_derived_structures(Connection& connection, const ListTable& table) {
 void rebuild_derived_structures(Connection& connection, const ListTable& table) {
     const std::string search = table.search_table();
     const std::string counts = table.hourly_counts_table();
-    connection.execute("INSERT INTO " + search + " (" + search + ") VALUES ('rebuild');\n"
+    // A large in-memory buffer for the rebuild means far fewer segments to merge (about half the time);
+    // row-by-row inserts afterwards go back to the default.
+    connection.execute("INSERT INTO " + search + " (" + search + ", rank) VALUES ('hashsize', 67108864);\n"
+                       "INSERT INTO " + search + " (" + search + ") VALUES ('rebuild');\n"
+                       "INSERT INTO " + search + " (" + search + ", rank) VALUES ('hashsize', 1048576);\n"
                        "DELETE FROM " + counts + ";\n"
                        "INSERT INTO " + counts + " (hour, n) SELECT " + hour_expression("id") + " AS hour, count(*) FROM " +
                        table.name + " GROUP BY hour;\n" +

@@ -14,6 +14,9 @@
 
 namespace standin::store {
 
+// How long a connection waits for another's lock before reporting SQLITE_BUSY.
+inline constexpr int busy_timeout_ms = 10000;
+
 class DatabaseError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
