@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <thread>
+
 using namespace standin::test_support;
 
 namespace {
@@ -102,4 +107,22 @@ TEST_F(HttpAccessTest, RequestsForAnotherHostAreRefused) {
     for (const std::string& host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port, "LocalHost:" + port}) {
         EXPECT_EQ(client->Get("/api/configuration", {{"Host", host}})->status, 200) << host;
     }
+}
+
+// The log is how a reader checks which page a request came from, refused ones included.
+TEST_F(HttpAccessTest, LogLinesNameTheOriginOfEachRequest) {
+    auto client = standin_.client();
+    client->Get("/api/anomalies", {{"Origin", "quellwatch://localhost"}});
+    client->Get("/api/events", {{"Origin", "https://evil.example"}});
+    client->Get("/api/alerts");
+    const auto logged = [&](const std::string& pattern) {
+        const auto lines = standin_.log_lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return std::regex_match(line, std::regex(pattern)); });
+    };
+    // A line is written after its answer has gone out.
+    for (int i = 0; i < 200 && !logged(R"(GET /api/alerts .*)"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(logged(R"(GET /api/anomalies 200 \d+\.\d ms origin=quellwatch://localhost)"));
+    EXPECT_TRUE(logged(R"(GET /api/events 403 \d+\.\d ms origin=https://evil\.example)"));
+    EXPECT_TRUE(logged(R"(GET /api/alerts 200 \d+\.\d ms)"));
 }

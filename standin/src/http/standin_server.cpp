@@ -128,7 +128,10 @@ void StandinServer::install_request_log() {
             milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *request_started).count();
             request_started.reset();
         }
-        settings_.log(request_log_line(request.method, request.path, response.status, milliseconds));
+        const bool has_origin = request.has_header("Origin");
+        const std::string origin = has_origin ? request.get_header_value("Origin") : std::string();
+        settings_.log(request_log_line(request.method, request.path, response.status, milliseconds,
+                                       has_origin ? std::optional<std::string_view>(origin) : std::nullopt));
     });
 }
 
