@@ -122,3 +122,38 @@ home_untouched() {  # home_untouched NAME
   local home="$QW_TMP/$1/home"
   [ -z "$(find "$home" -mindepth 1 -print -quit)" ]
 }
+
+# start_standin STANDIN_EXE [OPTIONS...]: the stand-in service on 127.0.0.1:5213 over a fresh database ($QW_DB); its
+# log, one line per request with the request's Origin, goes to $QW_STANDIN_LOG.
+start_standin() {
+  local exe=$1; shift
+  QW_DB="$QW_TMP/standin.db"
+  QW_STANDIN_LOG="$QW_TMP/standin.log"
+  "$exe" --db "$QW_DB" --port 5213 "$@" >"$QW_TMP/standin.out" 2>"$QW_STANDIN_LOG" &
+  QW_PIDS+=($!)
+  until_true 30 grep -q '^listening on' "$QW_TMP/standin.out" ||
+    fail "the stand-in did not start: $(cat "$QW_STANDIN_LOG")"
+}
+
+# How a screen looks in the 800x600 window: "X,Y=R,G,B" spots that only that screen paints in that colour.
+# Onboarding: the page gradient, the card above the badge, the "Save & Continue" button. Dashboard: the active
+# "Anomalies" pill and the dark background beside the panel.
+QW_ONBOARDING_LOOK="20,300=42,107,238 400,40=245,248,254 300,566=37,99,235"
+QW_DASHBOARD_LOOK="245,160=249,115,22 10,300=47,69,111"
+
+# image_has_look FILE LOOK: every spot of LOOK is within 24 of its colour in each channel of FILE.
+image_has_look() {
+  local file=$1 spot xy rgb want got i
+  for spot in $2; do
+    xy=${spot%=*} rgb=${spot#*=}
+    got=$(convert "$file" -format "%[fx:int(255*p{$xy}.r+0.5)],%[fx:int(255*p{$xy}.g+0.5)],%[fx:int(255*p{$xy}.b+0.5)]" info:)
+    IFS=, read -r -a want <<<"$rgb"
+    IFS=, read -r -a got <<<"$got"
+    for i in 0 1 2; do
+      [ $(( want[i] > got[i] ? want[i] - got[i] : got[i] - want[i] )) -le 24 ] || return 1
+    done
+  done
+}
+
+# window_has_look WID LOOK FILE: takes a screenshot of the window into FILE and compares it with LOOK.
+window_has_look() { import -window "$1" "$3" && image_has_look "$3" "$2"; }
