@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# `make run`: the stand-in monitoring service (demo data on first run, live traffic) and the console on top.
+# The stand-in stops when the console exits. Without a display, a virtual one is started, a screenshot of the
+# rendered window is saved, and everything keeps running until Ctrl-C.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD=${BUILD:-build}
+STANDIN=$BUILD/bin/quellwatch-standin
+CONSOLE=$BUILD/bin/quellwatch-desktop
+PORT=5213
+LIVE_RATE=${LIVE_RATE:-0.5}
+LOG_DIR=$BUILD/run
+SCREENSHOT=$BUILD/screenshots/run.png
+
+[ -x "$STANDIN" ] || { echo "run: $STANDIN is missing; run 'make build' first" >&2; exit 1; }
+mkdir -p "$LOG_DIR"
+
+pids=()
+cleanup() {
+  trap - EXIT INT TERM
+  # Newest first: the console before the display it draws on, the stand-in last.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+wait_for_console_then_stop() {
+  local status=0
+  wait "$console_pid" || status=$?
+  echo "run: the console exited ($status); stopping the stand-in"
+  exit "$status"
+}
+
+if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$PORT/api/configuration"; then
+  echo "run: something already answers on 127.0.0.1:$PORT; stop it first (the console always talks to that port)" >&2
+  exit 1
+fi
+
+# The database lives in the user's data directory ($XDG_DATA_HOME or ~/.local/share); --seed-demo fills it
+# only while it is empty, so the first run gets a week of demo data and later runs keep what is there.
+"$STANDIN" --port "$PORT" --seed-demo --live "$LIVE_RATE" >"$LOG_DIR/standin.out" 2>"$LOG_DIR/standin.log" &
+pids+=($!)
+standin_pid=$!
+for _ in $(seq 1 100); do
+  curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$PORT/api/configuration" && break
+  kill -0 "$standin_pid" 2>/dev/null || { echo "run: the stand-in did not start:" >&2; cat "$LOG_DIR/standin.log" >&2; exit 1; }
+  sleep 0.1
+done
+curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$PORT/api/configuration" ||
+  { echo "run: the stand-in does not answer on 127.0.0.1:$PORT" >&2; exit 1; }
+echo "run: stand-in service on http://127.0.0.1:$PORT ($(grep -m1 ' database ' "$LOG_DIR/standin.log" | sed 's/.* database //')), log in $LOG_DIR/standin.log"
+
+if [ ! -x "$CONSOLE" ]; then
+  echo "run: $CONSOLE is missing; the stand-in keeps running until Ctrl-C" >&2
+  wait "$standin_pid"
+  exit $?
+fi
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  "$CONSOLE" &
+  console_pid=$!
+  pids+=("$console_pid")
+  wait_for_console_then_stop
+fi
+
+# No display: a virtual one, a window manager, the console, and a screenshot once it has drawn.
+for cmd in Xvfb jwm import xdotool; do
+  command -v "$cmd" >/dev/null || { echo "run: no display and no $cmd; run 'make deps' or start from a desktop session" >&2; exit 1; }
+done
+exec 3>"$LOG_DIR/xvfb.display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$LOG_DIR/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+for _ in $(seq 1 100); do [ -s "$LOG_DIR/xvfb.display" ] && break; sleep 0.1; done
+[ -s "$LOG_DIR/xvfb.display" ] || { echo "run: Xvfb did not start; see $LOG_DIR/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -1 "$LOG_DIR/xvfb.display")"
+unset WAYLAND_DISPLAY
+jwm >"$LOG_DIR/jwm.log" 2>&1 &
+pids+=($!)
+
+"$CONSOLE" >"$LOG_DIR/console.log" 2>&1 &
+console_pid=$!
+pids+=("$console_pid")
+echo "run: no display found; the console runs on the virtual display $DISPLAY"
+
+for _ in $(seq 1 300); do
+  xdotool search --name "Quellwatch Desktop" >/dev/null 2>&1 && break
+  kill -0 "$console_pid" 2>/dev/null || { echo "run: the console exited early; see $LOG_DIR/console.log" >&2; exit 1; }
+  sleep 0.1
+done
+sleep 4  # the page loads and asks the stand-in for its first data
+mkdir -p "$(dirname "$SCREENSHOT")"
+import -window root "$SCREENSHOT"
+cat <<EOF
+run: screenshot of the window: $SCREENSHOT
+run: to use the console itself, run 'make run' from a desktop session (X11 or Wayland).
+run: the console and the stand-in keep running; Ctrl-C stops both.
+EOF
+wait_for_console_then_stop
