@@ -6,8 +6,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,7 +30,6 @@ public:
 
     Statement& bind(int index, std::int64_t value);
     Statement& bind(int index, std::string_view value);
-    Statement& bind(int index, double value);
 
     // Steps once: true while a row is available.
     bool step();
@@ -40,7 +37,6 @@ public:
     void run();
 
     std::int64_t integer(int column) const;
-    double real(int column) const;
     std::string text(int column) const;
     bool is_null(int column) const;
 
@@ -63,7 +59,6 @@ public:
     // For DDL and pragmas; may hold several statements.
     void execute(const std::string& sql);
 
-    std::int64_t changes() const;
     sqlite3* handle() const { return db_; }
 
 private:
