@@ -120,9 +120,11 @@ TEST_F(HttpAccessTest, LogLinesNameTheOriginOfEachRequest) {
         return std::any_of(lines.begin(), lines.end(),
                            [&](const std::string& line) { return std::regex_match(line, std::regex(pattern)); });
     };
-    // A line is written after its answer has gone out.
-    for (int i = 0; i < 200 && !logged(R"(GET /api/alerts .*)"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(logged(R"(GET /api/anomalies 200 \d+\.\d ms origin=quellwatch://localhost)"));
-    EXPECT_TRUE(logged(R"(GET /api/events 403 \d+\.\d ms origin=https://evil\.example)"));
-    EXPECT_TRUE(logged(R"(GET /api/alerts 200 \d+\.\d ms)"));
+    // A line is written after its answer has gone out, on the server's thread, so it may come a little later.
+    for (const char* pattern : {R"(GET /api/anomalies 200 \d+\.\d ms origin=quellwatch://localhost)",
+                                R"(GET /api/events 403 \d+\.\d ms origin=https://evil\.example)",
+                                R"(GET /api/alerts 200 \d+\.\d ms)"}) {
+        for (int i = 0; i < 300 && !logged(pattern); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(logged(pattern)) << pattern;
+    }
 }
