@@ -2,6 +2,9 @@
 # Stand-in service at scale: seeds 1,000,000 events into a temporary database, then measures each shape of
 # list request from a second process (curl, one kept-alive connection per shape) on loopback, first with the
 # full-text index and then, for the searches, through a plain scan (--no-fts) as the baseline.
+# Search totals are kept between requests, so repeated searches are warm; the searches are also measured
+# with every total counted in full (--no-count-cache: the cold cost, that of the first request of a search)
+# and warm while live traffic adds rows between requests.
 #
 #   bench/standin_queries.sh            # needs `make build` (or BUILD=dir); ~2-4 min
 #   EVENTS=200000 RUNS=50 bench/standin_queries.sh   # a quicker look
@@ -108,17 +111,27 @@ report="$work/report.md"
   echo
   echo "Seeding: $seed_line (database ${db_size} MB)."
   echo
-  echo "| request (events, page size 10) | median ms | p95 ms | max ms | total rows |"
-  echo "|---|---|---|---|---|"
+  echo "Cache on (the stand-in's default): search rows are warm, their totals kept from the warm-up requests."
+  echo "\"first ms\" is one request on a new connection before the warm-up: for a search, the cold request."
+  echo
+  echo "| request (events, page size 10) | first ms | median ms | p95 ms | max ms | total rows |"
+  echo "|---|---|---|---|---|---|"
 } >"$report"
 
 row() {
-  local label=${1%%|*} path=${1#*|} runs=$2 figures total
+  local label=${1%%|*} path=${1#*|} runs=$2 figures total first
   echo "  $label" >&2
+  first=$(curl -s --fail -o /dev/null -w '%{time_total}' "http://127.0.0.1:$port$path" | awk '{ printf "%.2f", $1 * 1000 }')
   figures=$(measure "$path" "$runs")
   total=$(curl -s "http://127.0.0.1:$port$path" | sed -n 's/.*"totalCount":\([0-9]*\).*/\1/p')
   read -r median p95 max <<<"$figures"
-  echo "| $label | $median | $p95 | $max | $total |" >>"$report"
+  echo "| $label | $first | $median | $p95 | $max | $total |" >>"$report"
+}
+
+table_head() {
+  { echo; echo "$1"; echo
+    echo "| request (events, page size 10) | first ms | median ms | p95 ms | max ms | total rows |"
+    echo "|---|---|---|---|---|---|"; } >>"$report"
 }
 
 for shape in "${shapes[@]}" "${searches[@]}"; do row "$shape" "$RUNS"; done
@@ -126,13 +139,17 @@ row "alerts, first page|/api/alerts?$base&sortBy=timestamp" "$RUNS"
 row "anomalies, first page|/api/anomalies?page=1&pageSize=5&sortBy=timestamp&sortDir=desc" "$RUNS"
 stop_server
 
-{
-  echo
-  echo "Baseline, the same searches through a plain scan (\`--no-fts\`: LIKE over every text column), $BASELINE_RUNS runs each:"
-  echo
-  echo "| request (events, page size 10) | median ms | p95 ms | max ms | total rows |"
-  echo "|---|---|---|---|---|"
-} >>"$report"
+table_head "Cold: the searches with every total counted in full (\`--no-count-cache\`), as for the first request of each search:"
+start_server --no-count-cache
+for shape in "${searches[@]}"; do row "$shape" "$RUNS"; done
+stop_server
+
+table_head "Warm while live traffic adds 50 events a second (\`--live 50\`): each total is topped up with the rows added since the previous request:"
+start_server --live 50
+for shape in "${searches[@]}"; do row "$shape" "$RUNS"; done
+stop_server
+
+table_head "Baseline, the same searches through a plain scan (\`--no-fts\`: LIKE over every text column), $BASELINE_RUNS runs each:"
 start_server --no-fts
 for shape in "${searches[@]}"; do row "$shape" "$BASELINE_RUNS"; done
 stop_server

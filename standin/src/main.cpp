@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
             database, {options.allowed_origins,
                        options.plain_scan_search ? standin::store::SearchMethod::plain_scan
                                                  : standin::store::SearchMethod::full_text_index,
-                       log_line});
+                       log_line, options.keep_search_counts});
         const int port = server.bind(options.port);
         std::unique_ptr<standin::demo::LiveTraffic> live;
         if (options.live_rate > 0) {

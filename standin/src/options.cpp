@@ -47,6 +47,7 @@ Options:
 Benchmark options:
   --seed-events N        like --seed-demo, with N events instead of 5000
   --no-fts               answer searches by scanning the tables instead of using the full-text index
+  --no-count-cache       count every search in full, as for the first request of each search
 )";
 }
 
@@ -72,6 +73,8 @@ std::variant<Options, OptionsError> parse_options(const std::vector<std::string>
             options.seed_demo = true;
         } else if (name == "--no-fts" && takes_no_value()) {
             options.plain_scan_search = true;
+        } else if (name == "--no-count-cache" && takes_no_value()) {
+            options.keep_search_counts = false;
         } else if (name == "--db") {
             const auto path = value();
             if (!path || path->empty()) return OptionsError{"--db needs a file path"};

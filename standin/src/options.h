@@ -17,6 +17,7 @@ struct Options {
     double live_rate = 0;                     // events per second; 0: no live traffic
     std::vector<std::string> allowed_origins;
     bool plain_scan_search = false;           // bench: serve searches without the full-text index
+    bool keep_search_counts = true;           // bench: false counts every search in full
     bool help = false;
 };
 

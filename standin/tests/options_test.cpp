@@ -25,7 +25,7 @@ TEST(Options, DefaultsAndEveryOption) {
 
     const auto all = parsed({"--db", "/tmp/x.db", "--port=0", "--seed-demo", "--live", "0.5", "--allow-origin",
                              "http://localhost:5173", "--allow-origin=http://127.0.0.1:4173", "--seed-events", "1000",
-                             "--no-fts"});
+                             "--no-fts", "--no-count-cache"});
     EXPECT_EQ(all.database_path, "/tmp/x.db");
     EXPECT_EQ(all.port, 0);
     EXPECT_TRUE(all.seed_demo);
@@ -33,6 +33,8 @@ TEST(Options, DefaultsAndEveryOption) {
     EXPECT_EQ(all.allowed_origins, (std::vector<std::string>{"http://localhost:5173", "http://127.0.0.1:4173"}));
     EXPECT_EQ(all.seed_events, 1000);
     EXPECT_TRUE(all.plain_scan_search);
+    EXPECT_TRUE(defaults.keep_search_counts);
+    EXPECT_FALSE(all.keep_search_counts);
     EXPECT_TRUE(parsed({"--help"}).help);
 }
 

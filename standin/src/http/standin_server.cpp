@@ -49,7 +49,7 @@ StandinServer::StandinServer(store::Database& database, ServerSettings settings)
     install_error_bodies();
     install_request_log();
     add_configuration_routes(server_, database_);
-    add_list_routes(server_, database_, settings_.search_method);
+    add_list_routes(server_, database_, settings_.search_method, settings_.keep_search_counts);
 }
 
 int StandinServer::bind(int port) {

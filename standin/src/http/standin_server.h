@@ -21,6 +21,7 @@ struct ServerSettings {
     std::vector<std::string> extra_origins;
     store::SearchMethod search_method = store::SearchMethod::full_text_index;
     std::function<void(const std::string&)> log = [](const std::string&) {};
+    bool keep_search_counts = true;  // false: every search counted in full (to measure that cost)
 };
 
 class StandinServer {

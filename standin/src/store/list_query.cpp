@@ -1,5 +1,6 @@
 #include "store/list_query.h"
 
+#include "store/schema.h"
 #include "store/time_ordered_id.h"
 
 #include <algorithm>
@@ -115,6 +116,48 @@ std::int64_t count_matches(Connection& connection, const ListTable& table, Filte
     return query.integer(0);
 }
 
+// The total of a search, from the cache when the list has only grown at its newest end since it was counted.
+// The list's rewrite number, its newest id and the matches are read in one statement, so from one snapshot.
+std::int64_t count_matches_cached(Connection& connection, const ListTable& table, Filter filter,
+                                  const std::string& search, const IdRange& range, SearchCountCache& cache) {
+    const SearchCountKey key{table.name, search, range.low, range.high};
+    auto known = cache.find(key);
+    const std::string matching =
+        filter == Filter::full_text
+            ? "SELECT count(*) FROM " + table.search_table() + " WHERE " + table.search_table() +
+                  " MATCH ?1 AND rowid BETWEEN ?2 AND ?3"
+            : "SELECT count(*) FROM " + table.name + " WHERE id BETWEEN ?2 AND ?3 AND " + like_condition(table);
+    const std::string sql = "SELECT (SELECT n FROM " + std::string(rewrites_table) +
+                            " WHERE list = ?4), (SELECT max(id) FROM " + table.name + "), (" + matching + ")";
+    // Rows above the covered id are the only ones that can have joined since, while the number is unchanged;
+    // a newest id below the covered one means rows vanished some other way, so count afresh then too.
+    auto count_from = [&](std::int64_t low) {
+        auto query = connection.prepare(sql);
+        bind_search(query, filter, search);
+        query.bind(2, low).bind(3, range.high).bind(4, table.name);
+        query.step();
+        const auto newest = query.is_null(1) ? std::numeric_limits<std::int64_t>::min() : query.integer(1);
+        return SearchCount{query.integer(0), newest, query.integer(2)};
+    };
+    if (known && known->covered_up_to < range.high) {
+        const auto now = count_from(std::max(range.low, known->covered_up_to + 1));
+        if (now.rewrites == known->rewrites && now.covered_up_to >= known->covered_up_to) {
+            known->covered_up_to = now.covered_up_to;
+            known->total += now.total;
+            cache.store(key, *known);
+            return known->total;
+        }
+    } else if (known) {
+        // The range ends at or below the covered id: only the rewrite number and the newest id need reading.
+        const auto now = count_from(std::numeric_limits<std::int64_t>::max());
+        if (now.rewrites == known->rewrites && now.covered_up_to >= known->covered_up_to) return known->total;
+    }
+    const auto now = count_from(range.low);
+    cache.note_full_count();
+    cache.store(key, now);
+    return now.total;
+}
+
 std::int64_t count_all(Connection& connection, const ListTable& table) {
     auto query = connection.prepare("SELECT coalesce(sum(n), 0) FROM " + table.hourly_counts_table());
     query.step();
@@ -150,7 +193,9 @@ std::pair<IdRange, std::int64_t> skip_whole_hours(const std::vector<std::pair<st
 
 }  // namespace
 
-ListPage query_list(Connection& connection, const ListTable& table, const ListRequest& request, SearchMethod method) {
+ListPage query_list(Connection& connection, const ListTable& table, const ListRequest& request, SearchMethod method,
+                    SearchCountCache* cache) {
+    ReadSnapshot snapshot(connection);
     ListPage page;
     IdRange range = id_range(request);
     // No stored text holds a NUL character (and SQLite's LIKE would stop reading the pattern at one).
@@ -162,6 +207,8 @@ ListPage query_list(Connection& connection, const ListTable& table, const ListRe
     if (filter == Filter::none) {
         counts = hourly_counts(connection, table, range);
         for (const auto& [hour, n] : counts) page.total_count += n;
+    } else if (cache != nullptr) {
+        page.total_count = count_matches_cached(connection, table, filter, request.search, range, *cache);
     } else {
         page.total_count = count_matches(connection, table, filter, request.search, range);
     }

@@ -9,6 +9,7 @@
 //   scan over the text columns (ASCII-only case folding there).
 
 #include "store/list_table.h"
+#include "store/search_count_cache.h"
 #include "store/sqlite_connection.h"
 
 #include <cstdint>
@@ -41,6 +42,8 @@ struct ListPage {
     std::int64_t total_count = 0;
 };
 
-ListPage query_list(Connection& connection, const ListTable& table, const ListRequest& request, SearchMethod method);
+// With a cache, search totals are kept and topped up between requests (see search_count_cache.h).
+ListPage query_list(Connection& connection, const ListTable& table, const ListRequest& request, SearchMethod method,
+                    SearchCountCache* cache = nullptr);
 
 }  // namespace standin::store

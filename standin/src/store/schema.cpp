@@ -23,6 +23,10 @@ std::string hour_expression(const std::string& id) {
            " - 1 END)";
 }
 
+std::string count_rewrite(const ListTable& table) {
+    return "UPDATE " + std::string(rewrites_table) + " SET n = n + 1 WHERE list = '" + table.name + "';";
+}
+
 std::string table_ddl(const ListTable& table) {
     std::string sql = "CREATE TABLE IF NOT EXISTS " + table.name +
                       " (id INTEGER PRIMARY KEY, timestamp TEXT NOT NULL";
@@ -33,6 +37,9 @@ std::string table_ddl(const ListTable& table) {
     sql += "CREATE VIRTUAL TABLE IF NOT EXISTS " + table.search_table() + " USING fts5(" +
            joined_columns(table, "") + ", content='" + table.name +
            "', content_rowid='id', tokenize='trigram case_sensitive 0');\n";
+    sql += "CREATE TABLE IF NOT EXISTS " + std::string(rewrites_table) +
+           " (list TEXT PRIMARY KEY, n INTEGER NOT NULL);\n";
+    sql += "INSERT OR IGNORE INTO " + std::string(rewrites_table) + " (list, n) VALUES ('" + table.name + "', 0);\n";
     return sql;
 }
 
@@ -61,6 +68,12 @@ std::string derived_ddl(const ListTable& table) {
            " BEGIN " + unindex_old + " " + count_down + " END;\n";
     sql += "CREATE TRIGGER IF NOT EXISTS " + table.name + "_after_update AFTER UPDATE ON " + table.name +
            " BEGIN " + unindex_old + " " + count_down + " " + index_new + " " + count_up + " END;\n";
+    // Separate triggers, so that databases made before them gain them when opened.
+    const std::string rewrite = " BEGIN " + count_rewrite(table) + " END;\n";
+    sql += "CREATE TRIGGER IF NOT EXISTS " + table.name + "_rewrite_on_insert AFTER INSERT ON " + table.name +
+           " WHEN new.id < (SELECT max(id) FROM " + table.name + ")" + rewrite;
+    sql += "CREATE TRIGGER IF NOT EXISTS " + table.name + "_rewrite_on_delete AFTER DELETE ON " + table.name + rewrite;
+    sql += "CREATE TRIGGER IF NOT EXISTS " + table.name + "_rewrite_on_update AFTER UPDATE ON " + table.name + rewrite;
     return sql;
 }
 
@@ -106,7 +119,8 @@ void drop_derived_structures(Connection& connection, const ListTable& table) {
     for (const auto& column : table.columns) {
         if (!column.sort_key.empty()) sql += "DROP INDEX IF EXISTS " + table.sort_index(column) + ";\n";
     }
-    for (const char* suffix : {"_after_insert", "_after_delete", "_after_update"}) {
+    for (const char* suffix : {"_after_insert", "_after_delete", "_after_update", "_rewrite_on_insert",
+                               "_rewrite_on_delete", "_rewrite_on_update"}) {
         sql += "DROP TRIGGER IF EXISTS " + table.name + suffix + ";\n";
     }
     connection.execute(sql);
@@ -122,7 +136,7 @@ void rebuild_derived_structures(Connection& connection, const ListTable& table) 
                        "INSERT INTO " + search + " (" + search + ", rank) VALUES ('hashsize', 1048576);\n"
                        "DELETE FROM " + counts + ";\n"
                        "INSERT INTO " + counts + " (hour, n) SELECT " + hour_expression("id") + " AS hour, count(*) FROM " +
-                       table.name + " GROUP BY hour;\n" +
+                       table.name + " GROUP BY hour;\n" + count_rewrite(table) + "\n" +
                        derived_ddl(table));
 }
 

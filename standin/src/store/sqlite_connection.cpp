@@ -108,4 +108,16 @@ void Transaction::commit() {
     open_ = false;
 }
 
+ReadSnapshot::ReadSnapshot(Connection& connection) : connection_(connection) {
+    if (sqlite3_get_autocommit(connection_.handle()) != 0) {
+        connection_.execute("BEGIN");
+        began_ = true;
+    }
+}
+
+ReadSnapshot::~ReadSnapshot() {
+    // Nothing was written, so ending it either way is the same; ROLLBACK cannot fail for a busy lock.
+    if (began_) sqlite3_exec(connection_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 }  // namespace standin::store

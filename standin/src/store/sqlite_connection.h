@@ -81,6 +81,20 @@ private:
     bool open_ = true;
 };
 
+// A read transaction: every statement inside it sees the same snapshot, so a total and the page it belongs to
+// agree while writes go on. Does nothing inside a transaction already open; ends when destroyed.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(Connection& connection);
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+    ~ReadSnapshot();
+
+private:
+    Connection& connection_;
+    bool began_ = false;
+};
+
 [[noreturn]] void throw_database_error(sqlite3* db, const std::string& what);
 
 }  // namespace standin::store
