@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Every test suite, in order of speed: native unit tests, interface unit tests, end-to-end in Chromium,
-# then the real window under Xvfb. Stops at the first red suite.
+# Every test suite: native (CTest: units, exit statuses, the real window under Xvfb, packaging), interface
+# units (Vitest), then end to end in Chromium. Stops at the first red suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -12,4 +12,9 @@ echo "== interface (Vitest)"
 (cd ui && npx tsc --noEmit && npx vitest run)
 
 echo "== end to end (Chromium)"
+# The suites' mock service must own the console's service port.
+if curl -s -o /dev/null --max-time 1 http://127.0.0.1:5213/; then
+  echo "test: something already listens on 127.0.0.1:5213 (a 'make run' still going?); stop it and rerun" >&2
+  exit 1
+fi
 (cd ui && npx vitest run --config vitest.e2e.config.ts)
