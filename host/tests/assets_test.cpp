@@ -157,6 +157,42 @@ TEST(AssetProvider, FailsOnlyWithoutThePage) {
   EXPECT_TRUE(provider.answer("/assets/index-abc.js").ok());
 }
 
+// Paths a hostile page or link could send: each is a plain table miss answered with the page, never a crash, never
+// an entry reached by walking out of a folder.
+TEST(AssetProvider, HostilePathsGetThePage) {
+  FixtureBundle fixture = make_fixture();
+  AssetProvider provider(fixture.bundle(), std::nullopt);
+  const std::string hostile[] = {
+      "/%00",
+      "/index.html%00",
+      "/assets/index-abc.js%00.html",
+      "/%00/index.html",
+      "/../index.html.",
+      "/assets/../../etc/passwd",
+      "/%2e%2e/%2E%2E/etc/passwd",
+      "/assets/%2e%2e%2fapp-icon.svg.x",
+      "/%C0%AE%C0%AE/%C0%AFetc",           // overlong "." and "/"
+      "/%E0%80%AE%F8%88%80%80%80%FF%FE",   // overlong, five-byte, never-valid bytes
+      "/%ED%A0%80%ED%B0%80",               // UTF-16 surrogates encoded as UTF-8
+      "/%", "/%%", "/%%%", "/%0", "/%g0", "/%%30%30",
+      "\\..\\index.html", "/?x#y", "/\r\nX-Injected: 1",
+      std::string(1 << 20, 'a'),
+      "/" + std::string(1 << 20, '/'),
+      [] {
+        std::string path;
+        for (int i = 0; i < (1 << 16); ++i) path += "%FF%2e%2e/";
+        return path;
+      }(),
+  };
+  for (const std::string& path : hostile) {
+    auto answer = provider.answer(path);
+    ASSERT_TRUE(answer.ok()) << testing::printable(path.substr(0, 40));
+    EXPECT_EQ(answer->found_key, "/index.html") << testing::printable(path.substr(0, 40));
+    EXPECT_EQ(answer->content_type, "text/html") << testing::printable(path.substr(0, 40));
+    EXPECT_EQ(answer->body, kPage);
+  }
+}
+
 TEST(AssetProvider, EveryAnswerForbidsSniffing) {
   FixtureBundle fixture = make_fixture();
   AssetProvider provider(fixture.bundle(), std::nullopt);
