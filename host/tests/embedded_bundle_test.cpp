@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "lib/assets.h"
@@ -104,6 +106,43 @@ TEST(EmbeddedWindowIcon, IsThe32PixelPngAsRgba) {
   const std::size_t centre = (19 * 32 + 13) * 4;
   EXPECT_GT(icon.rgba[centre + 0], 200);
   EXPECT_GT(icon.rgba[centre + 1], 200);
+}
+
+// icon.ico is what packaging turns into the program's icon group: six PNG images with 8-bit RGBA colour, 32, 16,
+// 24, 48, 64 and 256 pixels in that order, and its 32-pixel picture is the default window icon, byte for byte.
+TEST(EmbeddedWindowIcon, IsTheFirstImageOfTheIconFile) {
+  std::ifstream in(QW_ICONS_DIR "/icon.ico", std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::string ico((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(ico.at(at))) |
+           static_cast<unsigned>(static_cast<unsigned char>(ico.at(at + 1))) << 8;
+  };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  ASSERT_GE(ico.size(), 6u);
+  EXPECT_EQ(u16(0), 0u);
+  EXPECT_EQ(u16(2), 1u);  // an icon, not a cursor
+  ASSERT_EQ(u16(4), 6u);
+
+  const unsigned sizes[] = {32, 16, 24, 48, 64, 256};
+  for (std::size_t i = 0; i < 6; ++i) {
+    const std::size_t dir = 6 + 16 * i;
+    const unsigned bytes = u32(dir + 8), offset = u32(dir + 12);
+    ASSERT_LE(std::size_t{offset} + bytes, ico.size()) << "image " << i + 1;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, ico.data() + offset, bytes)) << "image " << i + 1;
+    EXPECT_EQ(image.width, sizes[i]) << "image " << i + 1;
+    EXPECT_EQ(image.height, sizes[i]) << "image " << i + 1;
+    EXPECT_EQ(image.format, static_cast<png_uint_32>(PNG_FORMAT_RGBA)) << "image " << i + 1;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) << "image " << i + 1;
+    if (i == 0) {
+      const WindowIcon icon = embedded_default_window_icon();
+      EXPECT_TRUE(std::equal(rgba.begin(), rgba.end(), icon.rgba.begin(), icon.rgba.end()));
+    }
+  }
 }
 
 }  // namespace
