@@ -88,6 +88,26 @@ describe('theme as drawn', () => {
     expect(await style(chatId, 'border-top-color')).toEqual({ 'border-top-color': 'rgb(209, 213, 219)' });
   });
 
+  it("keeps the web view's own field background; the filter bar and the Telegram box don't show through", async () => {
+    const { page, context } = await onboarding();
+    const bare = await context.newPage();
+    await bare.setContent('<input><select></select>');
+    const [ownInput, ownSelect] = await bare.locator('input, select').evaluateAll((els) => els.map((e) => getComputedStyle(e).backgroundColor));
+    expect(ownInput).not.toBe('rgba(0, 0, 0, 0)');
+
+    const background = (target: Locator) => target.evaluate((el) => getComputedStyle(el).backgroundColor);
+    for (const name of ['Email (Required)', 'Phone number (optional)', 'Telegram Bot Token', 'Telegram Chat ID']) {
+      expect([name, await background(page.getByLabel(name, { exact: true }))]).toEqual([name, ownInput]);
+    }
+
+    mock.on('GET', '/api/events', { body: { items: [], totalCount: 0 } });
+    const events = (await open('/events')).page;
+    await events.getByRole('heading', { name: 'Live Event Stream' }).waitFor();
+    const fields = events.locator('input, select');
+    expect(await fields.evaluateAll((els) => els.map((e) => e.tagName))).toEqual(['INPUT', 'INPUT', 'INPUT', 'SELECT']);
+    expect(await fields.evaluateAll((els) => els.map((e) => getComputedStyle(e).backgroundColor))).toEqual([ownInput, ownInput, ownInput, ownSelect]);
+  });
+
   it('draws a disabled button at half opacity with the default pointer', async () => {
     mock.on('POST', '/api/configuration', { hang: true });
     const { page } = await onboarding();
