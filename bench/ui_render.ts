@@ -3,8 +3,7 @@
 // the forced layout in the next task (state update, render, DOM, style, layout). Refreshes are pressed
 // rather than waited for, which applies answers the same way as a timer tick, only faster.
 import { expect, test } from 'vitest';
-import { launchBrowser, startAppServer } from '../e2e/support/app';
-import { MockService } from '../e2e/support/mockService';
+import { withUiRig } from './ui_rig';
 import { eventRecords } from '../e2e/support/records';
 import { describeMachine, percentile } from './ui_machine';
 
@@ -12,11 +11,7 @@ const WARM_UP = 30;
 const SAMPLES = 300;
 
 test('apply a 10-row answer', async () => {
-  const mock = new MockService();
-  await mock.start();
-  const app = await startAppServer();
-  const browser = await launchBrowser();
-  try {
+  await withUiRig(async ({ mock, app, browser }) => {
     let serial = 0;
     // Fresh rows every time, with every badge kind, so each answer changes every cell.
     mock.on('GET', '/api/events', () => {
@@ -77,9 +72,5 @@ test('apply a 10-row answer', async () => {
     );
     expect(samples).toHaveLength(SAMPLES);
     await context.close();
-  } finally {
-    await browser.close();
-    await app.close();
-    await mock.stop();
-  }
+  });
 });

@@ -2,8 +2,7 @@
 // time, and the mock answers every poll with fresh rows. Every simulated hour, after a forced garbage
 // collection, the JavaScript heap in use and the DOM node count are recorded.
 import { expect, test } from 'vitest';
-import { launchBrowser, startAppServer } from '../e2e/support/app';
-import { MockService } from '../e2e/support/mockService';
+import { withUiRig } from './ui_rig';
 import { anomalyRecords } from '../e2e/support/records';
 import { openPausedPage } from '../e2e/support/pausedPage';
 import { describeMachine, scriptModuleBytes } from './ui_machine';
@@ -13,11 +12,7 @@ const PERIOD_MS = 5000;
 const POLLS_PER_HOUR = 3_600_000 / PERIOD_MS;
 
 test(`dashboard polling for ${HOURS} simulated hours`, async () => {
-  const mock = new MockService();
-  await mock.start();
-  const app = await startAppServer();
-  const browser = await launchBrowser();
-  try {
+  await withUiRig(async ({ mock, app, browser }) => {
     let serial = 0;
     mock.on('GET', '/api/anomalies', () => {
       serial += 1;
@@ -76,9 +71,5 @@ test(`dashboard polling for ${HOURS} simulated hours`, async () => {
     );
     expect(samples).toHaveLength(HOURS + 1);
     await context.close();
-  } finally {
-    await browser.close();
-    await app.close();
-    await mock.stop();
-  }
+  });
 });
