@@ -1,9 +1,8 @@
-import { cellText, fieldOf } from './cellText';
+import { fieldOf, textCell } from './cellText';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { PagedLiveTable } from './PagedLiveTable';
 import { formatTimestamp } from './timestampText';
 
-const text = (name: string) => (alert: unknown) => cellText(fieldOf(alert, name));
 
 export const alertHistoryTable: LiveTableConfig = {
   endpoint: '/alerts',
@@ -23,10 +22,10 @@ export const alertHistoryTable: LiveTableConfig = {
   failureLine: 'Failed to load alerts:',
   columns: [
     { header: 'Timestamp', cell: (a) => formatTimestamp(fieldOf(a, 'Timestamp')) },
-    { header: 'Type', cell: text('Type') },
-    { header: 'Channel', cell: text('Channel') },
-    { header: 'Hostname', cell: text('Hostname') },
-    { header: 'Message', cell: text('Message') },
+    { header: 'Type', cell: textCell('Type') },
+    { header: 'Channel', cell: textCell('Channel') },
+    { header: 'Hostname', cell: textCell('Hostname') },
+    { header: 'Message', cell: textCell('Message') },
   ],
   looks: {
     headerSpacing: 'mb-4',

@@ -1,5 +1,5 @@
 import { AnomalyTypeBadge } from './badges';
-import { cellText, fieldOf } from './cellText';
+import { fieldOf, textCell } from './cellText';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { PagedLiveTable } from './PagedLiveTable';
 import { formatTimestamp } from './timestampText';
@@ -21,9 +21,9 @@ export const anomalyLogTable: LiveTableConfig = {
   failureLine: 'Failed to fetch anomalies:',
   columns: [
     { header: 'Timestamp', cell: (a) => formatTimestamp(fieldOf(a, 'timestamp')) },
-    { header: 'Hostname', cell: (a) => cellText(fieldOf(a, 'hostname')) },
+    { header: 'Hostname', cell: textCell('hostname') },
     { header: 'Type', cell: (a) => <AnomalyTypeBadge value={fieldOf(a, 'type')} /> },
-    { header: 'Description', cell: (a) => cellText(fieldOf(a, 'description')) },
+    { header: 'Description', cell: textCell('description') },
   ],
   looks: {
     headerSpacing: 'mb-2',

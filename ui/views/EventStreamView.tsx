@@ -1,5 +1,5 @@
 import { OperatingSystemBadge, SeverityBadge } from './badges';
-import { cellText, fieldOf, textOrDash } from './cellText';
+import { cellText, fieldOf, textCell, textOrDash } from './cellText';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { normaliseEventTimestamp } from './normaliseEventTimestamp';
 import { PagedLiveTable } from './PagedLiveTable';
@@ -13,7 +13,6 @@ export function eventLocation(event: unknown): string {
   return city ? `${city}, ${country}` : country;
 }
 
-const text = (name: string) => (event: unknown) => cellText(fieldOf(event, name));
 
 export const eventStreamTable: LiveTableConfig = {
   endpoint: '/events',
@@ -39,14 +38,14 @@ export const eventStreamTable: LiveTableConfig = {
   failureLine: 'Failed to fetch events:',
   columns: [
     { header: 'Timestamp', cell: (e) => formatTimestamp(fieldOf(e, 'Timestamp')) },
-    { header: 'Hostname', cell: text('Hostname') },
-    { header: 'Type', cell: text('Type') },
+    { header: 'Hostname', cell: textCell('Hostname') },
+    { header: 'Type', cell: textCell('Type') },
     { header: 'Severity', cell: (e) => <SeverityBadge value={fieldOf(e, 'Severity')} /> },
     { header: 'OS', cell: (e) => <OperatingSystemBadge value={fieldOf(e, 'OperatingSystem')} /> },
     { header: 'User', cell: (e) => textOrDash(fieldOf(e, 'Username')) },
     { header: 'IP', cell: (e) => textOrDash(fieldOf(e, 'IPAddress')) },
     { header: 'Location', cell: eventLocation },
-    { header: 'Message', cell: text('Message') },
+    { header: 'Message', cell: textCell('Message') },
   ],
   looks: {
     headerSpacing: 'mb-3',

@@ -21,3 +21,6 @@ export function cellText(value: unknown): string {
 export function textOrDash(value: unknown): string {
   return cellText(value) || '-';
 }
+
+/** A column cell that shows one member of the record as text. */
+export const textCell = (name: string) => (item: unknown) => cellText(fieldOf(item, name));
