@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "lib/assets.h"
-#include "lib/bundle.h"
 #include "lib/brotli.h"
+#include "lib/bundle.h"
 #include "lib/context.h"
 
 namespace {
@@ -49,8 +49,8 @@ void print_sizes() {
   std::printf("UiBundle (storage order)\n");
   for (const qw::BundleEntry& e : qw::embedded_ui_bundle().entries) {
     std::printf("  %-30.*s plain %8zu B  brotli %8zu B  (%.1f%%)\n", static_cast<int>(e.key.size()), e.key.data(),
-                e.plain_size, e.compressed.size(), 100.0 * static_cast<double>(e.compressed.size()) /
-                                                       static_cast<double>(e.plain_size));
+                e.plain_size, e.compressed.size(),
+                100.0 * static_cast<double>(e.compressed.size()) / static_cast<double>(e.plain_size));
     plain += e.plain_size;
     compressed += e.compressed.size();
   }

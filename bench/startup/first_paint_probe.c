@@ -50,14 +50,14 @@ static int parse_look(const char* text, Spot* spots) {
   return count;
 }
 
-static unsigned long property_of(Display* display, Window window, const char* name, Atom type,
-                                 unsigned long** values) {
+static unsigned long property_of(Display* display, Window window, const char* name, Atom type, unsigned long** values) {
   Atom actual;
   int format;
   unsigned long count = 0, after;
   unsigned char* data = NULL;
   if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type, &actual, &format,
-                         &count, &after, &data) != Success || format != 32) {
+                         &count, &after, &data) != Success ||
+      format != 32) {
     if (data) XFree(data);
     return 0;
   }

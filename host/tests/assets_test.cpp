@@ -171,11 +171,18 @@ TEST(AssetProvider, HostilePathsGetThePage) {
       "/assets/../../etc/passwd",
       "/%2e%2e/%2E%2E/etc/passwd",
       "/assets/%2e%2e%2fapp-icon.svg.x",
-      "/%C0%AE%C0%AE/%C0%AFetc",           // overlong "." and "/"
-      "/%E0%80%AE%F8%88%80%80%80%FF%FE",   // overlong, five-byte, never-valid bytes
-      "/%ED%A0%80%ED%B0%80",               // UTF-16 surrogates encoded as UTF-8
-      "/%", "/%%", "/%%%", "/%0", "/%g0", "/%%30%30",
-      "\\..\\index.html", "/?x#y", "/\r\nX-Injected: 1",
+      "/%C0%AE%C0%AE/%C0%AFetc",          // overlong "." and "/"
+      "/%E0%80%AE%F8%88%80%80%80%FF%FE",  // overlong, five-byte, never-valid bytes
+      "/%ED%A0%80%ED%B0%80",              // UTF-16 surrogates encoded as UTF-8
+      "/%",
+      "/%%",
+      "/%%%",
+      "/%0",
+      "/%g0",
+      "/%%30%30",
+      "\\..\\index.html",
+      "/?x#y",
+      "/\r\nX-Injected: 1",
       std::string(1 << 20, 'a'),
       "/" + std::string(1 << 20, '/'),
       [] {
@@ -246,18 +253,21 @@ TEST_P(PercentDecodeTest, Decodes) { EXPECT_EQ(percent_decode_lossy(GetParam().i
 
 const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 
-INSTANTIATE_TEST_SUITE_P(
-    Lossy, PercentDecodeTest,
-    ::testing::Values(DecodeCase{"", ""}, DecodeCase{"/plain", "/plain"}, DecodeCase{"%41%2f", "A/"},
-                      DecodeCase{"%e2%82%ac", "\xE2\x82\xAC"}, DecodeCase{"%F0%9F%98%80", "\xF0\x9F\x98\x80"},
-                      DecodeCase{"%", "%"}, DecodeCase{"%4", "%4"}, DecodeCase{"%%41", "%A"},
-                      DecodeCase{"%G1", "%G1"}, DecodeCase{"a+b", "a+b"}, DecodeCase{"%00", std::string(1, '\0')},
-                      // Invalid UTF-8: one U+FFFD per maximal invalid subpart.
-                      DecodeCase{"%FF", R}, DecodeCase{"%80", R}, DecodeCase{"%C0%AF", R + R},
-                      DecodeCase{"%F0%9F%98", R}, DecodeCase{"%F0%9F%98x", R + "x"},
-                      DecodeCase{"%E0%80%AF", R + R + R}, DecodeCase{"%ED%A0%80", R + R + R},
-                      DecodeCase{"%F4%90%80%80", R + R + R + R}, DecodeCase{"%E2%82", R},
-                      DecodeCase{"%E2%82%E2%82%AC", R + "\xE2\x82\xAC"}, DecodeCase{"\xFF" "a", R + "a"}));
+INSTANTIATE_TEST_SUITE_P(Lossy, PercentDecodeTest,
+                         ::testing::Values(DecodeCase{"", ""}, DecodeCase{"/plain", "/plain"},
+                                           DecodeCase{"%41%2f", "A/"}, DecodeCase{"%e2%82%ac", "\xE2\x82\xAC"},
+                                           DecodeCase{"%F0%9F%98%80", "\xF0\x9F\x98\x80"}, DecodeCase{"%", "%"},
+                                           DecodeCase{"%4", "%4"}, DecodeCase{"%%41", "%A"}, DecodeCase{"%G1", "%G1"},
+                                           DecodeCase{"a+b", "a+b"}, DecodeCase{"%00", std::string(1, '\0')},
+                                           // Invalid UTF-8: one U+FFFD per maximal invalid subpart.
+                                           DecodeCase{"%FF", R}, DecodeCase{"%80", R}, DecodeCase{"%C0%AF", R + R},
+                                           DecodeCase{"%F0%9F%98", R}, DecodeCase{"%F0%9F%98x", R + "x"},
+                                           DecodeCase{"%E0%80%AF", R + R + R}, DecodeCase{"%ED%A0%80", R + R + R},
+                                           DecodeCase{"%F4%90%80%80", R + R + R + R}, DecodeCase{"%E2%82", R},
+                                           DecodeCase{"%E2%82%E2%82%AC", R + "\xE2\x82\xAC"},
+                                           DecodeCase{"\xFF"
+                                                      "a",
+                                                      R + "a"}));
 
 TEST(ContentType, ExtensionTableIsCaseSensitive) {
   EXPECT_EQ(content_type_from_extension("a.js"), "text/javascript");

@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"permission", [](ManifestSource& s) { s.capabilities[0].permissions[0] = "core path"; }, "permission"},
         Broken{"identifier", [](ManifestSource& s) { s.identifier = "com..desktop"; }, "identifier"},
         Broken{"policy", [](ManifestSource& s) { s.csp = "script_src 'self'"; }, "content security policy"},
-        Broken{"window url", [](ManifestSource& s) { s.windows[0].url = "https://example.com/"; }, "application origin"},
+        Broken{"window url", [](ManifestSource& s) { s.windows[0].url = "https://example.com/"; },
+               "application origin"},
         Broken{"window label", [](ManifestSource& s) { s.windows[0].label = "main window"; }, "window label"},
         Broken{"duplicate window", [](ManifestSource& s) { s.windows.push_back(s.windows[0]); }, "used twice"}));
 
@@ -115,9 +116,8 @@ TEST(ContextThread, ABrokenValueIsAPanic) {
 }
 
 TEST(ContextThread, AnExceptionIsAPanic) {
-  auto context = detail::build_on_context_thread([]() -> Result<ApplicationContext> {
-    throw std::runtime_error("boom");
-  });
+  auto context =
+      detail::build_on_context_thread([]() -> Result<ApplicationContext> { throw std::runtime_error("boom"); });
   ASSERT_FALSE(context.ok());
   EXPECT_EQ(context.error().kind, detail::ContextThreadFailure::Kind::Panicked);
   EXPECT_EQ(context.error().message, "boom");

@@ -54,8 +54,10 @@ TEST(CspHeader, PerPageHashesApplyToTheirPageOnly) {
       .page_hash("/b.html", CspHash::Kind::Style, "'sha256-b'");
   auto policy = ContentSecurityPolicy::parse("script-src 'self'; style-src 'self'");
   ASSERT_TRUE(policy.ok());
-  EXPECT_EQ(csp_header_for_page(*policy, fixture.bundle(), "/a.html"), "script-src 'self' 'sha256-a'; style-src 'self'");
-  EXPECT_EQ(csp_header_for_page(*policy, fixture.bundle(), "/b.html"), "script-src 'self'; style-src 'self' 'sha256-b'");
+  EXPECT_EQ(csp_header_for_page(*policy, fixture.bundle(), "/a.html"),
+            "script-src 'self' 'sha256-a'; style-src 'self'");
+  EXPECT_EQ(csp_header_for_page(*policy, fixture.bundle(), "/b.html"),
+            "script-src 'self'; style-src 'self' 'sha256-b'");
   EXPECT_EQ(csp_header_for_page(*policy, fixture.bundle(), "/index.html"), "script-src 'self'; style-src 'self'");
 }
 

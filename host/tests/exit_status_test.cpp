@@ -37,7 +37,9 @@ std::vector<std::string> no_display_env() {
           "XDG_RUNTIME_DIR=" + (root.path() / "run").string(), "LANG=C.UTF-8", "NO_AT_BRIDGE=1"};
 }
 
-std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST(ExitStatus, NoDisplayIs101WithAClearMessage) {
   auto r = run_process({QW_DESKTOP_EXE}, no_display_env());

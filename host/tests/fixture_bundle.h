@@ -51,9 +51,8 @@ class FixtureBundle {
   const UiBundle& bundle() {
     entries_.clear();
     for (std::size_t i = 0; i < keys_.size(); ++i)
-      entries_.push_back(BundleEntry{keys_[i],
-                                     {reinterpret_cast<const unsigned char*>(data_[i].data()), data_[i].size()},
-                                     sizes_[i]});
+      entries_.push_back(
+          BundleEntry{keys_[i], {reinterpret_cast<const unsigned char*>(data_[i].data()), data_[i].size()}, sizes_[i]});
     page_hash_storage_.clear();
     pages_.clear();
     for (const auto& [page, hash] : per_page_) page_hash_storage_.push_back({hash});

@@ -63,9 +63,9 @@ TEST(Manifest, TheOneWindow) {
                    w.browser_extensions_enabled, w.use_https_scheme, w.hidden_title, w.accept_first_mouse,
                    w.disable_input_accessory_view})
     EXPECT_FALSE(off);
-  for (const auto* unset : {&w.user_agent, &w.proxy_url, &w.additional_browser_args, &w.window_classname, &w.parent,
-                            &w.tabbing_identifier, &w.background_color, &w.theme, &w.window_effects,
-                            &w.traffic_light_position})
+  for (const auto* unset :
+       {&w.user_agent, &w.proxy_url, &w.additional_browser_args, &w.window_classname, &w.parent, &w.tabbing_identifier,
+        &w.background_color, &w.theme, &w.window_effects, &w.traffic_light_position})
     EXPECT_FALSE(unset->has_value());
   EXPECT_FALSE(w.devtools.has_value());
   EXPECT_FALSE(w.background_throttling.has_value());
@@ -134,9 +134,9 @@ TEST(Url, ParsesAddresses) {
   EXPECT_EQ(Url::parse("http://127.0.0.1:80/")->port, std::nullopt);  // the default port is not kept
   EXPECT_EQ(Url::parse("http://[::1]:5173/")->host, "[::1]");
   EXPECT_EQ(Url::parse("mailto:someone")->path, "someone");
-  for (const char* bad : {"", "127.0.0.1:5173", "http//127.0.0.1:5173/", "http:/127.0.0.1/", "http://",
-                          "http://:5173/", "http://127.0.0.1:99999/", "http://127.0.0.1:51a3/", "http://a b/",
-                          "http://user@host/", "http://[::1/", "1http://x/", "http://x<y/"})
+  for (const char* bad : {"", "127.0.0.1:5173", "http//127.0.0.1:5173/", "http:/127.0.0.1/", "http://", "http://:5173/",
+                          "http://127.0.0.1:99999/", "http://127.0.0.1:51a3/", "http://a b/", "http://user@host/",
+                          "http://[::1/", "1http://x/", "http://x<y/"})
     EXPECT_FALSE(Url::parse(bad).ok()) << bad;
 }
 

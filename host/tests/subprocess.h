@@ -15,7 +15,7 @@
 namespace qw::testing {
 
 struct ProcessResult {
-  int status = -1;        // exit status, or -1 when killed by a signal or the timeout
+  int status = -1;  // exit status, or -1 when killed by a signal or the timeout
   int signal = 0;
   bool timed_out = false;
   std::string err;
@@ -51,7 +51,8 @@ inline ProcessResult run_process(const std::vector<std::string>& argv, const std
   pollfd fds[2] = {{err_pipe[0], POLLIN, 0}, {out_pipe[0], POLLIN, 0}};
   int open_fds = 2;
   while (open_fds > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
       kill(pid, SIGKILL);

@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
     out << "    {" << cpp_string(files[i].key) << ", kEntry" << i << ", " << files[i].plain.size() << "},\n";
   out << "};\n\n"
       << "// The module script's hash, in policy-source form.\n"
-      << "constexpr CspHash kGlobalHashes[] = {\n    {CspHash::Kind::Script, " << cpp_string(script_hash) << "},\n};\n\n"
+      << "constexpr CspHash kGlobalHashes[] = {\n    {CspHash::Kind::Script, " << cpp_string(script_hash)
+      << "},\n};\n\n"
       << "}  // namespace\n\n"
       << "const UiBundle& embedded_ui_bundle() {\n"
       << "  static constexpr UiBundle kBundle{kEntries, kGlobalHashes, {}};\n"

@@ -10,19 +10,19 @@
 namespace standin {
 
 struct Options {
-    std::string database_path;  // empty: the default under the user's data directory
-    int port = 5213;
-    bool seed_demo = false;
-    std::optional<std::int64_t> seed_events;  // bench: fill an empty database with this many events
-    double live_rate = 0;                     // events per second; 0: no live traffic
-    std::vector<std::string> allowed_origins;
-    bool plain_scan_search = false;           // bench: serve searches without the full-text index
-    bool keep_search_counts = true;           // bench: false counts every search in full
-    bool help = false;
+  std::string database_path;  // empty: the default under the user's data directory
+  int port = 5213;
+  bool seed_demo = false;
+  std::optional<std::int64_t> seed_events;  // bench: fill an empty database with this many events
+  double live_rate = 0;                     // events per second; 0: no live traffic
+  std::vector<std::string> allowed_origins;
+  bool plain_scan_search = false;  // bench: serve searches without the full-text index
+  bool keep_search_counts = true;  // bench: false counts every search in full
+  bool help = false;
 };
 
 struct OptionsError {
-    std::string message;
+  std::string message;
 };
 
 std::variant<Options, OptionsError> parse_options(const std::vector<std::string>& arguments);

@@ -10,7 +10,7 @@
 
 #include "lib/bundle.h"
 #include "lib/csp.h"
-#include "lib/result.h"
+#include "qw/result.h"
 
 namespace qw {
 
@@ -21,9 +21,9 @@ struct HttpHeader {
 };
 
 struct AssetAnswer {
-  std::string body;               // the decompressed file, unchanged
-  std::string content_type;       // from the requested path and the found bytes (step 6)
-  std::string found_key;          // the key that answered, after fallbacks
+  std::string body;                 // the decompressed file, unchanged
+  std::string content_type;         // from the requested path and the found bytes (step 6)
+  std::string found_key;            // the key that answered, after fallbacks
   std::vector<HttpHeader> headers;  // Content-Security-Policy (pages, with a policy) and X-Content-Type-Options
 };
 

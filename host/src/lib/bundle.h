@@ -10,10 +10,10 @@ namespace qw {
 
 // One file of the front-end folder, compressed on its own with Brotli (RFC 7932).
 struct BundleEntry {
-  std::string_view key;                      // absolute path under the application origin, e.g. "/index.html"
+  std::string_view key;                       // absolute path under the application origin, e.g. "/index.html"
   std::span<const unsigned char> compressed;  // the Brotli stream
-  std::size_t plain_size;                    // size of the decompressed file; a stream decoding to any other size
-                                             // counts as damaged
+  std::size_t plain_size;                     // size of the decompressed file; a stream decoding to any other size
+                                              // counts as damaged
 };
 
 // A content-security-policy hash source, in policy-source form: "'sha256-<base64>'" (53 characters).
@@ -30,9 +30,9 @@ struct PageCspHashes {
 };
 
 struct UiBundle {
-  std::span<const BundleEntry> entries;         // in storage order
-  std::span<const CspHash> global_hashes;        // added to every page's policy
-  std::span<const PageCspHashes> page_hashes;    // added to the named page's policy
+  std::span<const BundleEntry> entries;        // in storage order
+  std::span<const CspHash> global_hashes;      // added to every page's policy
+  std::span<const PageCspHashes> page_hashes;  // added to the named page's policy
 
   const BundleEntry* find(std::string_view key) const {
     for (const BundleEntry& entry : entries)

@@ -5,8 +5,8 @@
 #include "lib/assets.h"
 #include "lib/bundle.h"
 #include "lib/manifest.h"
-#include "lib/result.h"
 #include "lib/window_icon.h"
+#include "qw/result.h"
 
 namespace qw {
 

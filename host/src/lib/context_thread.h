@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lib/context.h"
-#include "lib/result.h"
+#include "qw/result.h"
 
 namespace qw {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lib/bundle.h"
-#include "lib/result.h"
+#include "qw/result.h"
 
 namespace qw {
 
@@ -29,7 +29,6 @@ struct ContentSecurityPolicy {
 // The Content-Security-Policy header for the page stored under `page_key`: the bundle's global hashes, then the
 // page's own, each appended to "script-src" or "style-src" (a directive that is missing is added at the end;
 // a source already present is not repeated).
-std::string csp_header_for_page(const ContentSecurityPolicy& policy, const UiBundle& bundle,
-                                std::string_view page_key);
+std::string csp_header_for_page(const ContentSecurityPolicy& policy, const UiBundle& bundle, std::string_view page_key);
 
 }  // namespace qw

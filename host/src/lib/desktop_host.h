@@ -8,7 +8,7 @@
 #include "lib/context.h"
 #include "lib/context_thread.h"
 #include "lib/manifest.h"
-#include "lib/result.h"
+#include "qw/result.h"
 #include "shell/shell.h"
 
 namespace qw {

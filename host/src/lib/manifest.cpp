@@ -26,9 +26,8 @@ bool is_label_char(char c) {
 
 // Window labels as the shell accepts them: letters, digits, "-", "/", ":" and "_".
 bool valid_window_label(std::string_view label) {
-  return !label.empty() && std::all_of(label.begin(), label.end(), [](char c) {
-    return is_label_char(c) || c == '/' || c == ':' || c == '_';
-  });
+  return !label.empty() && std::all_of(label.begin(), label.end(),
+                                       [](char c) { return is_label_char(c) || c == '/' || c == ':' || c == '_'; });
 }
 
 Status validate_window(const WindowConfig& w) {
@@ -116,8 +115,7 @@ Result<ApplicationManifest> parse_manifest(const ManifestSource& source) {
 Result<PackageInfo> parse_package(const PackageSource& source) {
   auto version = SemVer::parse(source.version);
   if (!version) return fail("package version: " + version.error().message);
-  return PackageInfo{source.name, std::move(version).value(), source.authors, source.description,
-                     source.package_name};
+  return PackageInfo{source.name, std::move(version).value(), source.authors, source.description, source.package_name};
 }
 
 Result<PermissionData> parse_permissions(const std::vector<CapabilitySource>& source) {

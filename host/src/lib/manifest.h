@@ -10,10 +10,10 @@
 
 #include "lib/csp.h"
 #include "lib/glob_pattern.h"
-#include "lib/result.h"
 #include "lib/semver.h"
 #include "lib/url.h"
 #include "lib/window_config.h"
+#include "qw/result.h"
 
 namespace qw {
 

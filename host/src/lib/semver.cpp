@@ -6,9 +6,7 @@ namespace qw {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_ident_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
 Result<std::uint64_t> parse_number(std::string_view part, std::string_view what) {
   if (part.empty()) return fail("empty " + std::string(what) + " number");
@@ -49,7 +47,9 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view text, bool n
 }  // namespace
 
 Result<SemVer> SemVer::parse(std::string_view text) {
-  auto failed = [&](const Error& e) { return fail("\"" + std::string(text) + "\" is not a semantic version: " + e.message); };
+  auto failed = [&](const Error& e) {
+    return fail("\"" + std::string(text) + "\" is not a semantic version: " + e.message);
+  };
   SemVer v;
   std::string_view rest = text;
   const std::size_t plus = rest.find('+');

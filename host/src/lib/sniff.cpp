@@ -29,7 +29,11 @@ using namespace std::literals;
 
 // --- executables
 bool is_wasm(Bytes b) { return has(b, 0, "\0asm\x01\0\0\0"sv); }
-bool is_elf(Bytes b) { return has(b, 0, "\x7F" "ELF"sv); }
+bool is_elf(Bytes b) {
+  return has(b, 0,
+             "\x7F"
+             "ELF"sv);
+}
 bool is_pe(Bytes b) { return has(b, 0, "MZ"sv); }
 bool is_java_class(Bytes b) { return has(b, 0, "\xCA\xFE\xBA\xBE"sv) && b.size() > 7 && at(b, 7) >= 0x2D; }
 bool is_llvm_bitcode(Bytes b) { return has(b, 0, "BC\xC0\xDE"sv); }
@@ -92,12 +96,8 @@ bool is_ttf(Bytes b) { return has(b, 0, "\0\x01\0\0\0"sv); }
 bool is_otf(Bytes b) { return has(b, 0, "OTTO\0"sv); }
 
 // --- office documents: OOXML documents are zip files whose first member names the part they hold.
-bool is_zip(Bytes b) {
-  return has(b, 0, "PK\x03\x04"sv) || has(b, 0, "PK\x05\x06"sv) || has(b, 0, "PK\x07\x08"sv);
-}
-bool zip_names(Bytes b, Bytes part) {
-  return has(b, 0, "PK\x03\x04"sv) && b.substr(0, 4096).find(part) != Bytes::npos;
-}
+bool is_zip(Bytes b) { return has(b, 0, "PK\x03\x04"sv) || has(b, 0, "PK\x05\x06"sv) || has(b, 0, "PK\x07\x08"sv); }
+bool zip_names(Bytes b, Bytes part) { return has(b, 0, "PK\x03\x04"sv) && b.substr(0, 4096).find(part) != Bytes::npos; }
 bool is_ole(Bytes b) { return has(b, 0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv); }
 bool ole_names(Bytes b, Bytes marker) { return is_ole(b) && b.find(marker) != Bytes::npos; }
 bool is_doc(Bytes b) { return ole_names(b, "W\0o\0r\0d\0D\0o\0c\0u\0m\0e\0n\0t"sv); }
@@ -107,8 +107,8 @@ bool is_docx(Bytes b) { return zip_names(b, "word/"sv); }
 bool is_xlsx(Bytes b) { return zip_names(b, "xl/"sv); }
 bool is_pptx(Bytes b) { return zip_names(b, "ppt/"sv); }
 bool is_odf(Bytes b, Bytes kind) {
-  return has(b, 0, "PK\x03\x04"sv) && has(b, 30, "mimetype"sv) &&
-         has(b, 38, "application/vnd.oasis.opendocument."sv) && has(b, 73, kind);
+  return has(b, 0, "PK\x03\x04"sv) && has(b, 30, "mimetype"sv) && has(b, 38, "application/vnd.oasis.opendocument."sv) &&
+         has(b, 73, kind);
 }
 bool is_odt(Bytes b) { return is_odf(b, "text"sv); }
 bool is_ods(Bytes b) { return is_odf(b, "spreadsheet"sv); }
@@ -121,7 +121,11 @@ bool is_rar(Bytes b) { return has(b, 0, "Rar!\x1A\x07"sv); }
 bool is_gzip(Bytes b) { return has(b, 0, "\x1F\x8B\x08"sv); }
 bool is_bzip2(Bytes b) { return has(b, 0, "BZh"sv); }
 bool is_7z(Bytes b) { return has(b, 0, "7z\xBC\xAF\x27\x1C"sv); }
-bool is_xz(Bytes b) { return has(b, 0, "\xFD" "7zXZ\0"sv); }
+bool is_xz(Bytes b) {
+  return has(b, 0,
+             "\xFD"
+             "7zXZ\0"sv);
+}
 bool is_pdf(Bytes b) { return has(b, 0, "%PDF"sv); }
 bool is_swf(Bytes b) { return (has(b, 0, "FWS"sv) || has(b, 0, "CWS"sv) || has(b, 0, "ZWS"sv)); }
 bool is_rtf(Bytes b) { return has(b, 0, "{\\rtf"sv); }
@@ -148,9 +152,8 @@ Bytes skip_white(Bytes b) {
 }
 bool is_html(Bytes b) {
   b = skip_white(b);
-  for (Bytes tag : {"<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv, "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv, "<DIV"sv,
-                    "<FONT"sv, "<TABLE"sv, "<A"sv, "<STYLE"sv, "<TITLE"sv, "<B"sv, "<BODY"sv, "<BR"sv, "<P"sv,
-                    "<!--"sv}) {
+  for (Bytes tag : {"<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv, "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv, "<DIV"sv, "<FONT"sv,
+                    "<TABLE"sv, "<A"sv, "<STYLE"sv, "<TITLE"sv, "<B"sv, "<BODY"sv, "<BR"sv, "<P"sv, "<!--"sv}) {
     // The tag must be followed by a tag-terminating byte: a space or ">".
     if (has_ci(b, tag) && b.size() > tag.size() && (b[tag.size()] == ' ' || b[tag.size()] == '>')) return true;
   }

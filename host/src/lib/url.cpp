@@ -38,8 +38,7 @@ Result<Url> Url::parse(std::string_view text) {
   Url url;
   for (std::size_t i = 0; i < colon; ++i) {
     const char c = text[i];
-    if (!(is_alpha(c) || (i > 0 && (is_digit(c) || c == '+' || c == '-' || c == '.'))))
-      return failed("invalid scheme");
+    if (!(is_alpha(c) || (i > 0 && (is_digit(c) || c == '+' || c == '-' || c == '.')))) return failed("invalid scheme");
     url.scheme += to_lower(c);
   }
   std::string_view rest = text.substr(colon + 1);

@@ -8,15 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.h"
+#include "qw/result.h"
 
 namespace qw {
 
 struct Url {
-  std::string scheme;                 // lower case
-  std::string host;                   // lower case; an IPv6 address keeps its brackets
-  std::optional<std::uint16_t> port;  // nothing: the scheme's default
-  std::string path;                   // "/" at least for special schemes
+  std::string scheme;                   // lower case
+  std::string host;                     // lower case; an IPv6 address keeps its brackets
+  std::optional<std::uint16_t> port;    // nothing: the scheme's default
+  std::string path;                     // "/" at least for special schemes
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
 

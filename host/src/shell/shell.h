@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lib/context.h"
-#include "lib/result.h"
+#include "qw/result.h"
 
 namespace qw::shell {
 

@@ -19,23 +19,23 @@ namespace standin::demo {
 inline constexpr std::int64_t burst_window_ms = 5 * 60 * 1000;
 
 struct BurstRule {
-    std::string event_type;    // "Failed Login"
-    std::string anomaly_type;  // "Failed Login Burst"
-    std::string plural_noun;   // "failed logins"
-    std::int64_t threshold;
+  std::string event_type;    // "Failed Login"
+  std::string anomaly_type;  // "Failed Login Burst"
+  std::string plural_noun;   // "failed logins"
+  std::int64_t threshold;
 };
 
 std::vector<BurstRule> burst_rules(const store::Thresholds& thresholds);
 
 class BurstDetector {
-public:
-    explicit BurstDetector(const store::Thresholds& thresholds);
+ public:
+  explicit BurstDetector(const store::Thresholds& thresholds);
 
-    std::optional<store::Anomaly> observe(const store::Event& event);
+  std::optional<store::Anomaly> observe(const store::Event& event);
 
-private:
-    std::vector<BurstRule> rules_;
-    std::map<std::pair<std::string, std::size_t>, std::deque<std::int64_t>> windows_;  // (host, rule) -> times
+ private:
+  std::vector<BurstRule> rules_;
+  std::map<std::pair<std::string, std::size_t>, std::deque<std::int64_t>> windows_;  // (host, rule) -> times
 };
 
 }  // namespace standin::demo

@@ -9,9 +9,9 @@
 namespace standin::demo {
 
 struct SeedSummary {
-    std::int64_t events = 0;
-    std::int64_t anomalies = 0;
-    std::int64_t alerts = 0;
+  std::int64_t events = 0;
+  std::int64_t anomalies = 0;
+  std::int64_t alerts = 0;
 };
 
 inline constexpr std::int64_t demo_event_count = 5000;

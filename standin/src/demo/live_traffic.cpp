@@ -20,49 +20,49 @@ constexpr double episode_seconds = 240.0;
 
 LiveTraffic::LiveTraffic(store::Database& database, double rate, std::uint64_t seed, ErrorSink on_error)
     : database_(database), on_error_(std::move(on_error)) {
-    thread_ = std::thread([this, rate, seed] { run(rate, seed); });
+  thread_ = std::thread([this, rate, seed] { run(rate, seed); });
 }
 
 LiveTraffic::~LiveTraffic() { stop(); }
 
 void LiveTraffic::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
 }
 
 void LiveTraffic::run(double rate, std::uint64_t seed) {
-    try {
-        const auto thresholds =
-            database_.read([](store::Connection& connection) { return store::load_configuration(connection); }).thresholds;
-        DemoTraffic traffic(seed, thresholds,
-                            {episode_start_probability, static_cast<std::int64_t>(rate * episode_seconds)});
-        BurstDetector detector(thresholds);
-        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(1.0 / rate));
-        auto due = std::chrono::steady_clock::now() + period;
-        std::unique_lock lock(mutex_);
-        while (!wake_.wait_until(lock, due, [this] { return stopping_; })) {
-            lock.unlock();
-            const auto event = traffic.next(store::now_unix_ms());
-            const auto anomaly = detector.observe(event);
-            database_.write([&](store::Connection& connection) {
-                store::Transaction transaction(connection);
-                store::insert_event(connection, event);
-                if (anomaly) record_anomaly(connection, *anomaly);
-                transaction.commit();
-            });
-            due += period;
-            // After a stall (a suspended laptop), carry on from now rather than catching up in a rush.
-            if (due < std::chrono::steady_clock::now()) due = std::chrono::steady_clock::now() + period;
-            lock.lock();
-        }
-    } catch (const std::exception& error) {
-        on_error_(std::string("live traffic stopped: ") + error.what());
+  try {
+    const auto thresholds =
+        database_.read([](store::Connection& connection) { return store::load_configuration(connection); }).thresholds;
+    DemoTraffic traffic(seed, thresholds,
+                        {episode_start_probability, static_cast<std::int64_t>(rate * episode_seconds)});
+    BurstDetector detector(thresholds);
+    const auto period =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    auto due = std::chrono::steady_clock::now() + period;
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_until(lock, due, [this] { return stopping_; })) {
+      lock.unlock();
+      const auto event = traffic.next(store::now_unix_ms());
+      const auto anomaly = detector.observe(event);
+      database_.write([&](store::Connection& connection) {
+        store::Transaction transaction(connection);
+        store::insert_event(connection, event);
+        if (anomaly) record_anomaly(connection, *anomaly);
+        transaction.commit();
+      });
+      due += period;
+      // After a stall (a suspended laptop), carry on from now rather than catching up in a rush.
+      if (due < std::chrono::steady_clock::now()) due = std::chrono::steady_clock::now() + period;
+      lock.lock();
     }
+  } catch (const std::exception& error) {
+    on_error_(std::string("live traffic stopped: ") + error.what());
+  }
 }
 
 }  // namespace standin::demo

@@ -14,26 +14,26 @@
 namespace standin::demo {
 
 class LiveTraffic {
-public:
-    using ErrorSink = std::function<void(const std::string&)>;
+ public:
+  using ErrorSink = std::function<void(const std::string&)>;
 
-    // rate: events per second, above 0.
-    LiveTraffic(store::Database& database, double rate, std::uint64_t seed, ErrorSink on_error);
-    LiveTraffic(const LiveTraffic&) = delete;
-    LiveTraffic& operator=(const LiveTraffic&) = delete;
-    ~LiveTraffic();
+  // rate: events per second, above 0.
+  LiveTraffic(store::Database& database, double rate, std::uint64_t seed, ErrorSink on_error);
+  LiveTraffic(const LiveTraffic&) = delete;
+  LiveTraffic& operator=(const LiveTraffic&) = delete;
+  ~LiveTraffic();
 
-    void stop();
+  void stop();
 
-private:
-    void run(double rate, std::uint64_t seed);
+ private:
+  void run(double rate, std::uint64_t seed);
 
-    store::Database& database_;
-    ErrorSink on_error_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    std::thread thread_;
+  store::Database& database_;
+  ErrorSink on_error_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 }  // namespace standin::demo

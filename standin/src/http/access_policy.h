@@ -14,16 +14,16 @@ namespace standin::http {
 inline constexpr const char* console_origin = "quellwatch://localhost";
 
 class AccessPolicy {
-public:
-    AccessPolicy(std::vector<std::string> extra_origins, int port);
+ public:
+  AccessPolicy(std::vector<std::string> extra_origins, int port);
 
-    bool origin_allowed(std::string_view origin) const;
-    bool host_allowed(std::string_view host) const;
+  bool origin_allowed(std::string_view origin) const;
+  bool host_allowed(std::string_view host) const;
 
-private:
-    std::vector<std::string> origins_;
-    std::string loopback_host_;
-    std::string localhost_host_;
+ private:
+  std::vector<std::string> origins_;
+  std::string loopback_host_;
+  std::string localhost_host_;
 };
 
 // A usable --allow-origin value: scheme://host[:port], nothing after it; `*` and `null` are not origins.

@@ -11,8 +11,8 @@
 namespace standin::http {
 
 enum class ContactsRequest {
-    registration,  // POST: at least one way of receiving alerts must be given
-    update,        // PUT: all four may be empty
+  registration,  // POST: at least one way of receiving alerts must be given
+  update,        // PUT: all four may be empty
 };
 
 // The contacts, or a message saying what to change. Thresholds in the body are ignored: the service owns them.

@@ -16,6 +16,6 @@ inline constexpr std::int64_t largest_page_size = 100;
 
 // The request, or a message naming the parameter that is wrong.
 std::variant<store::ListRequest, std::string> read_paged_query(const std::multimap<std::string, std::string>& params,
-                                                                const store::ListTable& table);
+                                                               const store::ListTable& table);
 
 }  // namespace standin::http

@@ -10,22 +10,22 @@
 namespace standin::store {
 
 struct Contacts {
-    std::string email;
-    std::string phone_number;
-    std::string telegram_bot_token;
-    std::string telegram_chat_id;
+  std::string email;
+  std::string phone_number;
+  std::string telegram_bot_token;
+  std::string telegram_chat_id;
 };
 
 struct Thresholds {
-    std::int64_t max_failed_logins = 0;
-    std::int64_t max_file_deletes = 0;
-    std::int64_t max_file_creates = 0;
-    std::int64_t max_file_modifies = 0;
+  std::int64_t max_failed_logins = 0;
+  std::int64_t max_file_deletes = 0;
+  std::int64_t max_file_creates = 0;
+  std::int64_t max_file_modifies = 0;
 };
 
 struct Configuration {
-    Contacts contacts;
-    Thresholds thresholds;
+  Contacts contacts;
+  Thresholds thresholds;
 };
 
 Configuration load_configuration(Connection& connection);

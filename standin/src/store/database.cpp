@@ -2,58 +2,58 @@
 
 #include "store/schema.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace standin::store {
 namespace {
 
 void create_private_file_if_missing(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-    } else if (errno != EEXIST) {
-        throw DatabaseError("cannot create database " + path + ": " + std::strerror(errno));
-    }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    throw DatabaseError("cannot create database " + path + ": " + std::strerror(errno));
+  }
 }
 
 void tune_reader(Connection& connection) {
-    connection.execute("PRAGMA mmap_size = 4294967296; PRAGMA cache_size = -16384;");
+  connection.execute("PRAGMA mmap_size = 4294967296; PRAGMA cache_size = -16384;");
 }
 
 }  // namespace
 
 Database::Database(std::string path) : path_(std::move(path)) {
-    create_private_file_if_missing(path_);
-    writer_ = std::make_unique<Connection>(path_, Connection::Mode::read_write_create);
-    writer_->execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536;");
-    create_schema(*writer_);
+  create_private_file_if_missing(path_);
+  writer_ = std::make_unique<Connection>(path_, Connection::Mode::read_write_create);
+  writer_->execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536;");
+  create_schema(*writer_);
 }
 
 Database::~Database() {
-    std::lock_guard lock(readers_mutex_);
-    idle_readers_.clear();
+  std::lock_guard lock(readers_mutex_);
+  idle_readers_.clear();
 }
 
 Database::Lease::Lease(Database& database) : database(database) {
-    {
-        std::lock_guard lock(database.readers_mutex_);
-        if (!database.idle_readers_.empty()) {
-            connection = std::move(database.idle_readers_.back());
-            database.idle_readers_.pop_back();
-        }
+  {
+    std::lock_guard lock(database.readers_mutex_);
+    if (!database.idle_readers_.empty()) {
+      connection = std::move(database.idle_readers_.back());
+      database.idle_readers_.pop_back();
     }
-    if (!connection) {
-        connection = std::make_unique<Connection>(database.path_, Connection::Mode::read_only);
-        tune_reader(*connection);
-    }
+  }
+  if (!connection) {
+    connection = std::make_unique<Connection>(database.path_, Connection::Mode::read_only);
+    tune_reader(*connection);
+  }
 }
 
 Database::Lease::~Lease() {
-    std::lock_guard lock(database.readers_mutex_);
-    database.idle_readers_.push_back(std::move(connection));
+  std::lock_guard lock(database.readers_mutex_);
+  database.idle_readers_.push_back(std::move(connection));
 }
 
 }  // namespace standin::store

@@ -12,40 +12,40 @@
 namespace standin::store {
 
 class Database {
-public:
-    // Creates the file (readable by its owner only: it holds the alert contacts) and the schema when missing.
-    explicit Database(std::string path);
-    Database(const Database&) = delete;
-    Database& operator=(const Database&) = delete;
-    ~Database();
+ public:
+  // Creates the file (readable by its owner only: it holds the alert contacts) and the schema when missing.
+  explicit Database(std::string path);
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
 
-    template <class Work>
-    decltype(auto) read(Work&& work) {
-        Lease lease(*this);
-        return work(*lease.connection);
-    }
+  template <class Work>
+  decltype(auto) read(Work&& work) {
+    Lease lease(*this);
+    return work(*lease.connection);
+  }
 
-    template <class Work>
-    decltype(auto) write(Work&& work) {
-        std::lock_guard lock(writer_mutex_);
-        return work(*writer_);
-    }
+  template <class Work>
+  decltype(auto) write(Work&& work) {
+    std::lock_guard lock(writer_mutex_);
+    return work(*writer_);
+  }
 
-    const std::string& path() const { return path_; }
+  const std::string& path() const { return path_; }
 
-private:
-    struct Lease {
-        explicit Lease(Database& database);
-        ~Lease();
-        Database& database;
-        std::unique_ptr<Connection> connection;
-    };
+ private:
+  struct Lease {
+    explicit Lease(Database& database);
+    ~Lease();
+    Database& database;
+    std::unique_ptr<Connection> connection;
+  };
 
-    std::string path_;
-    std::mutex writer_mutex_;
-    std::unique_ptr<Connection> writer_;
-    std::mutex readers_mutex_;
-    std::vector<std::unique_ptr<Connection>> idle_readers_;
+  std::string path_;
+  std::mutex writer_mutex_;
+  std::unique_ptr<Connection> writer_;
+  std::mutex readers_mutex_;
+  std::vector<std::unique_ptr<Connection>> idle_readers_;
 };
 
 }  // namespace standin::store

@@ -20,26 +20,26 @@
 namespace standin::store {
 
 struct ListRequest {
-    std::int64_t page = 1;                     // from 1
-    std::int64_t page_size = 10;               // 1 to 100
-    const ListColumn* sort_column = nullptr;   // nullptr: time order
-    bool descending = true;
-    std::string search;                        // empty: no search
-    std::optional<std::int64_t> first_day_ms;  // start (UTC) of the first day included
-    std::optional<std::int64_t> last_day_ms;   // start (UTC) of the last day included
+  std::int64_t page = 1;                    // from 1
+  std::int64_t page_size = 10;              // 1 to 100
+  const ListColumn* sort_column = nullptr;  // nullptr: time order
+  bool descending = true;
+  std::string search;                        // empty: no search
+  std::optional<std::int64_t> first_day_ms;  // start (UTC) of the first day included
+  std::optional<std::int64_t> last_day_ms;   // start (UTC) of the last day included
 };
 
 enum class SearchMethod { full_text_index, plain_scan };
 
 struct ListRow {
-    std::int64_t id = 0;
-    std::string timestamp;
-    std::vector<std::string> values;  // in the order of ListTable::columns
+  std::int64_t id = 0;
+  std::string timestamp;
+  std::vector<std::string> values;  // in the order of ListTable::columns
 };
 
 struct ListPage {
-    std::vector<ListRow> rows;
-    std::int64_t total_count = 0;
+  std::vector<ListRow> rows;
+  std::int64_t total_count = 0;
 };
 
 // With a cache, search totals are kept and topped up between requests (see search_count_cache.h).

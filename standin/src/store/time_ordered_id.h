@@ -13,8 +13,8 @@ inline constexpr std::int64_t milliseconds_per_hour = 3'600'000;
 inline constexpr std::int64_t milliseconds_per_day = 86'400'000;
 
 constexpr std::int64_t floor_divide(std::int64_t value, std::int64_t divisor) {
-    const std::int64_t quotient = value / divisor;
-    return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
+  const std::int64_t quotient = value / divisor;
+  return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
 }
 
 constexpr std::int64_t first_id_of_millisecond(std::int64_t unix_ms) { return unix_ms * ids_per_millisecond; }
@@ -23,11 +23,11 @@ constexpr std::int64_t millisecond_of_id(std::int64_t id) { return floor_divide(
 
 // The hour bucket an id falls in, as kept in the per-hour count tables.
 constexpr std::int64_t hour_of_id(std::int64_t id) {
-    return floor_divide(id, ids_per_millisecond * milliseconds_per_hour);
+  return floor_divide(id, ids_per_millisecond * milliseconds_per_hour);
 }
 
 constexpr std::int64_t first_id_of_hour(std::int64_t hour) {
-    return hour * milliseconds_per_hour * ids_per_millisecond;
+  return hour * milliseconds_per_hour * ids_per_millisecond;
 }
 
 }  // namespace standin::store

@@ -10,20 +10,20 @@
 namespace standin::test_support {
 
 inline nlohmann::json json_of(const httplib::Result& result) {
-    if (!result) return nullptr;
-    return nlohmann::json::parse(result->body, nullptr, false);
+  if (!result) return nullptr;
+  return nlohmann::json::parse(result->body, nullptr, false);
 }
 
 inline std::set<std::string> keys_of(const nlohmann::json& object) {
-    std::set<std::string> keys;
-    for (const auto& [key, value] : object.items()) keys.insert(key);
-    return keys;
+  std::set<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.insert(key);
+  return keys;
 }
 
 inline std::string contacts_body(const std::string& email, const std::string& phone, const std::string& token,
                                  const std::string& chat) {
-    return nlohmann::json{{"email", email}, {"phoneNumber", phone}, {"telegramBotToken", token}, {"telegramChatId", chat}}
-        .dump();
+  return nlohmann::json{{"email", email}, {"phoneNumber", phone}, {"telegramBotToken", token}, {"telegramChatId", chat}}
+      .dump();
 }
 
 }  // namespace standin::test_support

@@ -6,30 +6,30 @@ namespace standin::test_support {
 
 RunningStandin::RunningStandin(std::vector<std::string> extra_origins, store::SearchMethod search_method)
     : database_(std::make_unique<store::Database>(directory_.file("standin.db"))) {
-    http::ServerSettings settings{std::move(extra_origins), search_method, [this](const std::string& line) {
-                                      std::lock_guard lock(log_mutex_);
-                                      log_.push_back(line);
-                                  }};
-    server_ = std::make_unique<http::StandinServer>(*database_, std::move(settings));
-    port_ = server_->bind(0);
-    thread_ = std::thread([this] { server_->run(); });
-    while (!server_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  http::ServerSettings settings{std::move(extra_origins), search_method, [this](const std::string& line) {
+                                  std::lock_guard lock(log_mutex_);
+                                  log_.push_back(line);
+                                }};
+  server_ = std::make_unique<http::StandinServer>(*database_, std::move(settings));
+  port_ = server_->bind(0);
+  thread_ = std::thread([this] { server_->run(); });
+  while (!server_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 RunningStandin::~RunningStandin() {
-    server_->stop();
-    thread_.join();
+  server_->stop();
+  thread_.join();
 }
 
 std::unique_ptr<httplib::Client> RunningStandin::client() const {
-    auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    client->set_read_timeout(30, 0);
-    return client;
+  auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
+  client->set_read_timeout(30, 0);
+  return client;
 }
 
 std::vector<std::string> RunningStandin::log_lines() {
-    std::lock_guard lock(log_mutex_);
-    return log_;
+  std::lock_guard lock(log_mutex_);
+  return log_;
 }
 
 }  // namespace standin::test_support

@@ -16,25 +16,25 @@
 namespace standin::test_support {
 
 class RunningStandin {
-public:
-    explicit RunningStandin(std::vector<std::string> extra_origins = {},
-                            store::SearchMethod search_method = store::SearchMethod::full_text_index);
-    ~RunningStandin();
+ public:
+  explicit RunningStandin(std::vector<std::string> extra_origins = {},
+                          store::SearchMethod search_method = store::SearchMethod::full_text_index);
+  ~RunningStandin();
 
-    int port() const { return port_; }
-    store::Database& database() { return *database_; }
-    // A client that sends Host 127.0.0.1:port and no Origin.
-    std::unique_ptr<httplib::Client> client() const;
-    std::vector<std::string> log_lines();
+  int port() const { return port_; }
+  store::Database& database() { return *database_; }
+  // A client that sends Host 127.0.0.1:port and no Origin.
+  std::unique_ptr<httplib::Client> client() const;
+  std::vector<std::string> log_lines();
 
-private:
-    TemporaryDirectory directory_;
-    std::unique_ptr<store::Database> database_;
-    std::mutex log_mutex_;
-    std::vector<std::string> log_;
-    std::unique_ptr<http::StandinServer> server_;
-    int port_ = 0;
-    std::thread thread_;
+ private:
+  TemporaryDirectory directory_;
+  std::unique_ptr<store::Database> database_;
+  std::mutex log_mutex_;
+  std::vector<std::string> log_;
+  std::unique_ptr<http::StandinServer> server_;
+  int port_ = 0;
+  std::thread thread_;
 };
 
 }  // namespace standin::test_support

@@ -122,8 +122,8 @@ class GtkApp final : public Application, public AppHandle {
 
     const WindowIcon& icon = context_.default_window_icon;
     // gdk_pixbuf_new_from_data does not copy: the icon's bytes are static.
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                 icon.height, icon.width * 4, nullptr, nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                 icon.width * 4, nullptr, nullptr);
     if (pixbuf) {
       gtk_window_set_icon(w, pixbuf);
       g_object_unref(pixbuf);
@@ -202,16 +202,15 @@ class GtkApp final : public Application, public AppHandle {
   }
 
   // The web process crashed or was killed: reload once; a second end within a minute ends the application.
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                        gpointer data) {
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<GtkApp*>(data);
     if (self->web_process_watch_.ended(WebProcessWatch::Clock::now()) == WebProcessWatch::Action::Reload) {
       webkit_web_view_reload(view);
       return;
     }
-    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
-                                                                             : "was terminated";
+                                                                           : "was terminated";
     self->end_with_error(RunError::Kind::WebProcess,
                          std::string("the web process ") + why + " again within a minute of a reload");
   }
