@@ -8,6 +8,8 @@
 
 #include "qw/shared_constants.h"
 #include "shell/gtk/fatal_log.h"
+#include "shell/gtk/page_keys.h"
+#include "shell/gtk/save_dialog.h"
 #include "shell/origin_rules.h"
 #include "shell/shell.h"
 #include "shell/web_process_watch.h"
@@ -71,6 +73,7 @@ class GtkApp final : public Application, public AppHandle {
     // Not registered as local (that breaks the crossorigin module script) and no security-manager changes:
     // WebKit sends "Origin: quellwatch://localhost" on the page's requests to the monitoring service.
     webkit_web_context_register_uri_scheme(web_context_, kScheme, &GtkApp::on_scheme_request, this, nullptr);
+    handle_downloads(web_context_, kOrigin);
     return {};
   }
 
@@ -163,6 +166,7 @@ class GtkApp final : public Application, public AppHandle {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkApp::on_web_process_terminated), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkApp::on_window_destroyed), this);
 
+    add_page_keys(window, view);
     gtk_container_add(GTK_CONTAINER(window), view_widget);
     windows_.push_back(Window{config.label, window, view});
     webkit_web_view_load_uri(view, origin_url(config.url).c_str());
