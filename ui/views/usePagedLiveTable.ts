@@ -1,7 +1,7 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { fetchPage } from '../service/pagedResult';
 import type { LiveTableConfig } from './LiveTableConfig';
-import { pageCountOf } from './PageButtonList';
+import { decideAnswer } from './answerDecision';
 import { initialTableQuery, sameTableQuery, toPagedQuery, type TableQuery } from './tableQuery';
 
 export interface LiveTableState {
@@ -54,11 +54,11 @@ export function usePagedLiveTable(config: LiveTableConfig): LiveTable {
         .then(
           (answer) => {
             if (!shown.current) return;
-            if (!isCurrent()) return ended(false);
-            const lastPage = pageCountOf(answer.totalCount, config.pageSize);
-            if (sent.page > lastPage && lastPage > 0) {
+            const decision = decideAnswer(sent, currentQuery.current, answer.totalCount, config.pageSize);
+            if (decision.kind === 'drop') return ended(false);
+            if (decision.kind === 'pullBack') {
               // Rows and count stay until the refetch of the last page answers.
-              changeQuery({ page: lastPage });
+              changeQuery({ page: decision.page });
               return ended(true);
             }
             setRows(answer.items);
