@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared plumbing of the window tests (sourced): a private X server (Xvfb) with a small window manager (jwm), the
 # request recorder on 127.0.0.1:5213, and the console started in a clean environment with a HOME of its own.
 # Every process started here is stopped by its own id on exit.
@@ -10,6 +11,7 @@ set -euo pipefail
 # namespace in common with Xvfb and reaches it only through the socket file, which must be this test's X server and
 # not another test's display of the same number.
 if [ -z "${QW_PRIVATE_NET:-}" ] && [ -x /usr/sbin/ip ] && unshare -rnm true 2>/dev/null; then
+  # shellcheck disable=SC2016 # $0 and $@ are the inner shell's own
   exec env QW_PRIVATE_NET=1 unshare -rnm bash -c \
     '/usr/sbin/ip link set lo up && mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec bash "$0" "$@"' "$0" "$@"
 fi
@@ -45,7 +47,8 @@ start_display() {  # sets DISPLAY
   QW_XVFB_PID=$!
   QW_PIDS+=("$QW_XVFB_PID")
   until_true 10 grep -q '[0-9]' "$fifo" || fail "Xvfb did not start"
-  export DISPLAY=":$(head -n1 "$fifo")"
+  DISPLAY=":$(head -n1 "$fifo")"
+  export DISPLAY
   until_true 10 xdpyinfo || fail "Xvfb does not answer on $DISPLAY"
 }
 
@@ -83,6 +86,7 @@ start_console() {
 
 # wait_exit PID SECONDS: sets QW_STATUS to the exit status of PID (a child of this shell); kills it and fails
 # after SECONDS.
+# shellcheck disable=SC2034 # QW_STATUS is read by the scripts that source this file
 wait_exit() {
   local pid=$1 seconds=$2 watchdog
   # Sleeps in short steps and holds no output pipe, so nothing outlives the test once it is stopped.
@@ -157,7 +161,9 @@ start_standin() {
 # How a screen looks in the 800x600 window: "X,Y=R,G,B" spots that only that screen paints in that colour.
 # Onboarding: the page gradient, the card above the badge, the "Save & Continue" button. Dashboard: the active
 # "Anomalies" pill and the dark background beside the panel.
+# shellcheck disable=SC2034 # read by the scripts that source this file
 QW_ONBOARDING_LOOK="20,300=42,107,238 400,40=245,248,254 300,566=37,99,235"
+# shellcheck disable=SC2034 # read by the scripts that source this file
 QW_DASHBOARD_LOOK="245,160=249,115,22 10,300=47,69,111"
 
 # image_has_look FILE LOOK: every spot of LOOK is within 24 of its colour in each channel of FILE.

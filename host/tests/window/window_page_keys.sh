@@ -3,6 +3,7 @@
 # history, F5 and Ctrl+R reload it. Each move shows in the requests the screens make on mounting: the configuration
 # screen asks for the stored contacts, the dashboard for its anomalies.
 #   window_page_keys.sh <quellwatch-desktop> <qw-test-recorder> <screenshot-dir>
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 DESKTOP=$1 RECORDER=$2 SHOTS=$3
 mkdir -p "$SHOTS"

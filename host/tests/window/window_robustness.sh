@@ -8,6 +8,7 @@
 #   two-instances  two consoles at once, same HOME: both work, each closes with 0
 #   engine-missing the web process binary exits at once or cannot be run: status 101 and one line of ours
 #   sandbox        the web process runs in namespaces of its own and cannot see the user's files
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 CASE=$1 DESKTOP=$2 RECORDER=$3 SHOTS=$4
 mkdir -p "$SHOTS"
@@ -99,6 +100,7 @@ case "$CASE" in
     unshare -m true || fail "no private mount namespace here: this case cannot replace the web process"
     for stand_in in /bin/true /dev/null; do
       name=engine-$(basename "$stand_in")
+      # shellcheck disable=SC2016 # the inner shell's own arguments
       start_console "$name" /usr/bin/unshare -m /bin/sh -c 'mount --bind "$1" "$2" && exec "$3"' sh \
         "$stand_in" "$web_process" "$DESKTOP"
       wait_exit "$QW_CONSOLE_PID" 30
@@ -106,8 +108,9 @@ case "$CASE" in
       [ "$QW_STATUS" = 101 ] || fail "$name: status $QW_STATUS: $err"
       # One line of ours, the last; bubblewrap may say first why it could not run the binary.
       ours=$(grep -c '^quellwatch-desktop: ' "$QW_TMP/$name.err" || true)
-      [ "$ours" = 1 ] && tail -n1 "$QW_TMP/$name.err" | grep -q '^quellwatch-desktop: ' ||
+      if [ "$ours" != 1 ] || ! tail -n1 "$QW_TMP/$name.err" | grep -q '^quellwatch-desktop: '; then
         fail "$name: not one line of ours at the end: $err"
+      fi
       ! grep -q 'ERROR \*\*' "$QW_TMP/$name.err" || fail "$name: the engine's own fatal message: $err"
       pass "web process replaced by $stand_in: status 101, $(tail -n1 "$QW_TMP/$name.err")"
     done
