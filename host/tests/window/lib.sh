@@ -16,6 +16,11 @@ if [ -z "${QW_PRIVATE_NET:-}" ] && [ -x /usr/sbin/ip ] && unshare -rnm true 2>/d
     '/usr/sbin/ip link set lo up && mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec bash "$0" "$@"' "$0" "$@"
 fi
 
+# Seconds to wait for the page to paint or to act: the sandboxed web process takes seconds to come up, and tens of
+# seconds when the machine's cores are shared with other builds.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+QW_PAGE_WAIT=60
+
 QW_PIDS=()
 QW_TMP=$(mktemp -d /tmp/qw-window.XXXXXX)
 QW_FAILED=0

@@ -19,7 +19,7 @@ start_recorder "$RECORDER" '{"Email":"ops@example.com","PhoneNumber":"+155512345
 start_console keys "$DESKTOP"
 pid=$QW_CONSOLE_PID
 wid=$(find_window "$pid" 30) || fail "no window: $(cat "$QW_TMP/keys.err")"
-until_true 30 request_seen "$ANOMALIES" || fail "no dashboard: $(cat "$QW_REQUESTS")"
+until_true "$QW_PAGE_WAIT" request_seen "$ANOMALIES" || fail "no dashboard: $(cat "$QW_REQUESTS")"
 
 count() { grep -cE "$1" "$QW_REQUESTS" || true; }
 # press KEYS...: real key events (XTEST) to the focused console window, as a user's would be.
@@ -29,7 +29,7 @@ press() {
 }
 # expect_config_request WHAT: one more configuration request than before appears.
 expect_config_request() {
-  until_true 20 request_seen "$CONFIG" $((configs + 1)) || fail "$1: no configuration request: $(cat "$QW_REQUESTS")"
+  until_true "$QW_PAGE_WAIT" request_seen "$CONFIG" $((configs + 1)) || fail "$1: no configuration request: $(cat "$QW_REQUESTS")"
   configs=$(count "$CONFIG")
 }
 
@@ -41,7 +41,7 @@ pass "configuration screen through its link"
 
 anomalies=$(count "$ANOMALIES")
 press alt+Left
-until_true 20 request_seen "$ANOMALIES" $((anomalies + 1)) || fail "Alt+Left: no dashboard again: $(cat "$QW_REQUESTS")"
+until_true "$QW_PAGE_WAIT" request_seen "$ANOMALIES" $((anomalies + 1)) || fail "Alt+Left: no dashboard again: $(cat "$QW_REQUESTS")"
 configs=$(count "$CONFIG")
 pass "Alt+Left: back on the dashboard"
 

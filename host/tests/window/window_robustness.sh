@@ -26,7 +26,7 @@ open_console() {
   start_console "$name" "$DESKTOP" "$@"
   pid=$QW_CONSOLE_PID
   wid=$(find_window "$pid" 20) || fail "$name: no window ($(cat "$QW_TMP/$name.err"))"
-  until_true 20 request_seen "$CONFIG" $((seen_before + 1)) || fail "$name: no configuration request: $(cat "$QW_REQUESTS")"
+  until_true "$QW_PAGE_WAIT" request_seen "$CONFIG" $((seen_before + 1)) || fail "$name: no configuration request: $(cat "$QW_REQUESTS")"
 }
 
 close_and_expect_zero() {  # close_and_expect_zero NAME PID WID
@@ -39,20 +39,20 @@ case "$CASE" in
   web-process)
     open_console crash
     # The start-up redirect lands on its screen; on a loaded machine the first paint can take seconds.
-    until_true 20 bash -c "import -window $wid '$SHOTS/web-process-before.png' && [ \$(identify -format '%k' '$SHOTS/web-process-before.png') -gt 16 ]" ||
+    until_true "$QW_PAGE_WAIT" bash -c "import -window $wid '$SHOTS/web-process-before.png' && [ \$(identify -format '%k' '$SHOTS/web-process-before.png') -gt 16 ]" ||
       fail "blank before the kill"
     first=$(web_process_of "$pid")
     [ -n "$first" ] || fail "no web process under $pid"
     kill -KILL "$first"
     # WebKit starts no web process by itself after a crash: a new one means the page is being loaded again.
     new_web_process() { local p; p=$(web_process_of "$pid"); [ -n "$p" ] && [ "$p" != "$first" ]; }
-    until_true 20 new_web_process ||
+    until_true "$QW_PAGE_WAIT" new_web_process ||
       fail "no new web process after $first was killed"
     second=$(web_process_of "$pid")
     sleep 1
     kill -0 "$pid" || fail "the console ended after the first kill"
     [ "$(xdotool getwindowname "$wid")" = "Quellwatch Desktop" ] || fail "the window changed"
-    until_true 20 bash -c "import -window $wid '$SHOTS/web-process-reloaded.png' && [ \$(identify -format '%k' '$SHOTS/web-process-reloaded.png') -gt 16 ]" ||
+    until_true "$QW_PAGE_WAIT" bash -c "import -window $wid '$SHOTS/web-process-reloaded.png' && [ \$(identify -format '%k' '$SHOTS/web-process-reloaded.png') -gt 16 ]" ||
       fail "the window is blank after the reload"
     pass "web process $first killed: page reloaded in web process $second, window kept and drawn"
     kill -KILL "$second"
