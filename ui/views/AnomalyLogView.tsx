@@ -2,11 +2,12 @@ import { AnomalyTypeBadge } from './badges';
 import { fieldOf, textCell } from './cellText';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { PagedLiveTable } from './PagedLiveTable';
-import { formatTimestamp } from './timestampText';
+import { timestampColumn } from './timestampText';
 
 export const anomalyLogTable: LiveTableConfig = {
   endpoint: '/anomalies',
   title: 'Anomaly Log',
+  recordsName: 'anomalies',
   pageSize: 5,
   pollPeriodMs: 5000,
   loadingAtFirst: false,
@@ -19,7 +20,7 @@ export const anomalyLogTable: LiveTableConfig = {
   rowsAfterFailure: 'keep',
   failureLine: 'Failed to fetch anomalies:',
   columns: [
-    { header: 'Timestamp', cell: (a) => formatTimestamp(fieldOf(a, 'timestamp')) },
+    timestampColumn('timestamp'),
     { header: 'Hostname', cell: textCell('hostname') },
     { header: 'Type', cell: (a) => <AnomalyTypeBadge value={fieldOf(a, 'type')} /> },
     { header: 'Description', cell: textCell('description') },
