@@ -1,3 +1,4 @@
+import { AnomalyContext } from './AnomalyContext';
 import { AnomalyTypeBadge } from './badges';
 import { fieldOf, textCell } from './cellText';
 import type { LiveTableConfig } from './LiveTableConfig';
@@ -19,6 +20,7 @@ export const anomalyLogTable: LiveTableConfig = {
   searchPlaceholder: 'Search all fields…',
   rowsAfterFailure: 'keep',
   failureLine: 'Failed to fetch anomalies:',
+  related: AnomalyContext,
   columns: [
     timestampColumn('timestamp'),
     { header: 'Hostname', cell: textCell('hostname') },

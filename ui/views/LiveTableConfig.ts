@@ -1,4 +1,4 @@
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren, ComponentType } from 'preact';
 
 export interface SortOption {
   /** Sent as sortBy. */
@@ -37,6 +37,8 @@ export interface LiveTableConfig {
   columns: readonly Column[];
   /** Background class of a row, from its record; empty for none. */
   rowTint?: (row: unknown) => string;
+  /** More about a record in its details panel, fetched when the panel opens. */
+  related?: ComponentType<{ record: unknown }>;
   looks: {
     /** Space below the header row. */
     headerSpacing: string;

@@ -1,5 +1,6 @@
-import { useEffect, useRef } from 'preact/hooks';
+import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Button } from '../theme/Button';
+import { DetailsPanel } from './DetailsPanel';
 import { FilterBar } from './FilterBar';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { liveStatusText } from './liveStatus';
@@ -12,7 +13,7 @@ const STATUS_COLOUR = { waiting: 'text-gray-500', answering: 'text-green-700', f
 
 /** "/" anywhere but in a field puts the cursor in the table's search. */
 function useSearchKey(search: { current: HTMLInputElement | null }) {
-  useEffect(() => {
+  useLayoutEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const target = event.target as HTMLElement;
       if (event.key !== '/' || event.ctrlKey || event.metaKey || event.altKey) return;
@@ -33,6 +34,12 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
   const search = useRef<HTMLInputElement>(null);
   useSearchKey(search);
   const { query } = table;
+  // The record as it was when opened (polls replace the rows), and its row to give focus back to.
+  const [opened, setOpened] = useState<{ record: unknown; row: HTMLElement } | null>(null);
+  const closeDetails = useCallback(() => {
+    opened?.row.focus();
+    setOpened(null);
+  }, [opened]);
   const filtered = query.search !== '' || query.startDate !== '' || query.endDate !== '';
   const status = liveStatusText(live, config.pollPeriodMs, table.lastUpdated && formatTimeOfDay(table.lastUpdated));
   return (
@@ -75,7 +82,18 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
           <tbody>
             {/* Rows are keyed by position: pages are replaced whole, and ids from the service need not be unique. */}
             {table.rows.map((row, i) => (
-              <tr key={i} class={`border-b transition hover:bg-blue-50 ${config.rowTint?.(row) ?? ''}`}>
+              <tr
+                key={i}
+                tabIndex={0}
+                class={`border-b transition hover:bg-blue-50 ${config.rowTint?.(row) ?? ''}`}
+                onClick={(e) => setOpened({ record: row, row: e.currentTarget })}
+                onKeyDown={(e) => {
+                  if (e.key !== 'Enter') return;
+                  // Else the same key press would go on to press the panel's Close button, focused on opening.
+                  e.preventDefault();
+                  setOpened({ record: row, row: e.currentTarget });
+                }}
+              >
                 {config.columns.map((c) => (
                   <td key={c.header} class={`px-4 py-2 ${c.nowrap ? 'whitespace-nowrap' : ''}`} title={c.title?.(row)}>
                     {c.cell(row)}
@@ -92,6 +110,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
         )}
       </div>
       {table.lastUpdated && <p class="mt-2 text-xs text-gray-500">Last updated: {formatTimeOfDay(table.lastUpdated)}</p>}
+      {opened && <DetailsPanel record={opened.record} related={config.related} onClose={closeDetails} />}
       <Pager page={query.page} pageCount={pageCountOf(table.totalCount, config.pageSize)} onGoTo={table.goToPage} />
     </div>
   );

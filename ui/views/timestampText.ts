@@ -7,7 +7,7 @@ const ISO_DATE_TIME = /^\d{4}-\d{2}-\d{2}[Tt ]\d{2}:\d{2}(:\d{2}([.,]\d+)?)?([Zz
 let relativeFormat: Intl.RelativeTimeFormat | undefined;
 
 /** The instant an ISO 8601 date and time names (local time without Z or offset), or null. */
-function instantOf(value: unknown): Date | null {
+export function instantOf(value: unknown): Date | null {
   if (typeof value !== 'string' || !ISO_DATE_TIME.test(value)) return null;
   const instant = new Date(value.replace(',', '.'));
   return Number.isNaN(instant.getTime()) ? null : instant;
