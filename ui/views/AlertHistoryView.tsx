@@ -20,6 +20,7 @@ export const alertHistoryTable: LiveTableConfig = {
   searchPlaceholder: 'Search alerts…',
   rowsAfterFailure: 'empty',
   failureLine: 'Failed to load alerts:',
+  csvColumns: ['Timestamp', 'Type', 'Channel', 'Hostname', 'Message'].map((name) => [name, name] as const),
   columns: [
     timestampColumn('Timestamp'),
     { header: 'Type', cell: textCell('Type') },

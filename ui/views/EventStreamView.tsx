@@ -36,6 +36,18 @@ export const eventStreamTable: LiveTableConfig = {
   normaliseItem: normaliseEventTimestamp,
   rowsAfterFailure: 'keep',
   failureLine: 'Failed to fetch events:',
+  csvColumns: [
+    ['Timestamp', 'Timestamp'],
+    ['Hostname', 'Hostname'],
+    ['Type', 'Type'],
+    ['Severity', 'Severity'],
+    ['OS', 'OperatingSystem'],
+    ['User', 'Username'],
+    ['IP', 'IPAddress'],
+    ['Location', (e) => (cellText(fieldOf(e, 'Country')) ? eventLocation(e) : '')],
+    ['Message', 'Message'],
+    ['Source', 'Source'],
+  ],
   rowTint: (e) => severityTint(fieldOf(e, 'Severity')),
   columns: [
     timestampColumn('Timestamp'),

@@ -9,6 +9,7 @@ interface FilterBarProps {
   searchRef: Ref<HTMLInputElement>;
   sortOptions: readonly SortOption[];
   onChange: (change: Partial<Omit<TableQuery, 'page'>>) => void;
+  children?: ComponentChildren;
 }
 
 const CONTROL = 'rounded-md border px-3 py-2';
@@ -30,7 +31,7 @@ function DateInput({ value, onInput }: { value: string; onInput: (value: string)
 }
 
 /** Search, date range and sort key; every keystroke is a change of its own (no debounce). */
-export function FilterBar({ query, placeholder, searchFocus, searchRef, sortOptions, onChange }: FilterBarProps) {
+export function FilterBar({ query, placeholder, searchFocus, searchRef, sortOptions, onChange, children }: FilterBarProps) {
   return (
     <div class="mb-6 flex flex-wrap items-end gap-4 rounded-lg bg-gray-100 p-4 shadow-inner">
       <Field label="Search">
@@ -58,6 +59,7 @@ export function FilterBar({ query, placeholder, searchFocus, searchRef, sortOpti
           ))}
         </select>
       </Field>
+      {children}
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Button } from '../theme/Button';
+import { CsvExport } from './CsvExport';
 import { DetailsPanel } from './DetailsPanel';
 import { FilterBar } from './FilterBar';
 import type { LiveTableConfig } from './LiveTableConfig';
@@ -67,7 +68,9 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
         searchRef={search}
         sortOptions={config.sortOptions}
         onChange={table.changeFilter}
-      />
+      >
+        <CsvExport config={config} query={query} />
+      </FilterBar>
       <div class="overflow-x-auto">
         <table class={`min-w-full rounded-lg bg-white shadow-md ${looks.tableText}`}>
           <thead class={`bg-blue-600 text-white uppercase ${looks.headerText}`}>
