@@ -30,7 +30,9 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
     const id = ++run.current;
     const columns = config.csvColumns;
     const text = (row: unknown, field: (typeof columns)[number][1]) => (typeof field === 'string' ? cellText(fieldOf(row, field)) : field(row));
-    const parts = [csvLines([columns.map(([header]) => header)])];
+    // A small Blob per page: the text is encoded as it arrives, and the whole file is only a list of them,
+    // so saving 100,000 rows does not encode megabytes in one task.
+    const parts = [new Blob([csvLines([columns.map(([header]) => header)])])];
     let rows = 0;
     let total = 0;
     setNote('');
@@ -41,7 +43,7 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
         if (run.current !== id) return;
         total = answer.totalCount;
         const items = answer.items.slice(0, EXPORT_CAP - rows);
-        parts.push(csvLines(items.map((row) => columns.map(([, field]) => text(row, field)))));
+        parts.push(new Blob([csvLines(items.map((row) => columns.map(([, field]) => text(row, field))))]));
         rows += items.length;
         setProgress({ rows, total });
         if (items.length === 0 || page * EXPORT_PAGE_SIZE >= total) break;
