@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <functional>
 #include <stdexcept>
@@ -88,10 +91,16 @@ TEST(ContextThread, HasAnEightMebibyteStackAndAName) {
   fixture.add("/index.html", "x");
   const UiBundle& bundle = fixture.bundle();
   auto context = detail::build_on_context_thread([&]() -> Result<ApplicationContext> {
+#ifdef _WIN32
+    ULONG_PTR low = 0, high = 0;  // the reserved stack
+    GetCurrentThreadStackLimits(&low, &high);
+    stack_size = high - low;
+#else
     pthread_attr_t attributes;
     pthread_getattr_np(pthread_self(), &attributes);
     pthread_attr_getstacksize(&attributes, &stack_size);
     pthread_attr_destroy(&attributes);
+#endif
     pthread_getname_np(pthread_self(), name, sizeof name);
     return build_context(built_in_manifest_source(), bundle, icon());
   });
