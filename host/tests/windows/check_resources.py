@@ -104,7 +104,7 @@ def main(exe, ico, manifest_file):
         b"FileDescription": b"Quellwatch Desktop",
         b"CompanyName": b"quellwatch",
     })
-    check("translations", translations, [{b"Translation": b"0x0000 0x04b0"}])
+    check("translations", translations, [{b"Translation": "0x0000 0x04b0"}])
 
     # Side-by-side manifest 1: the common controls v6, nothing else.
     check("manifests", sorted(res.get(RT_MANIFEST, {})), [1])

@@ -2,8 +2,9 @@
 // the texts the console was built with, and dismisses it with its OK button.
 //   qw-dialog-probe SECONDS
 // Prints what it read; exit status 0 when the dialog said what it should and was dismissed.
-#include <commctrl.h>
 #include <windows.h>
+// after windows.h, which they build on
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cwchar>

@@ -1,8 +1,9 @@
 #include "shell/webview2/missing_runtime_dialog.h"
 
+#include <windows.h>
+// after windows.h, which they build on
 #include <commctrl.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <cwchar>
 

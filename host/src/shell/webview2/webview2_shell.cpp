@@ -1,8 +1,9 @@
 // shell::build_platform_application for Windows: one Win32 window per manifest window, each hosting a WebView2
 // controller whose requests on the application origin are answered by the AssetProvider (WebResourceRequested).
+#include <windows.h>
+// after windows.h, which they build on
 #include <shlobj.h>
 #include <shlwapi.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <memory>
