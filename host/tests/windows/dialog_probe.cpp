@@ -116,13 +116,14 @@ int main(int argc, char** argv) {
     if (child.text == kMissingRuntimeInstruction) instruction = true;
     if (child.text == kMissingRuntimeContent || child.text == without_markup(kMissingRuntimeContent)) content = true;
     if (child.cls == L"Button" && child.text == L"OK") ok = child.hwnd;
+    // The link's target, from the SysLink's markup (its LM_GETITEM cannot cross processes).
     if (child.cls == L"SysLink") {
-      LITEM item{};
-      item.mask = LIF_ITEMINDEX | LIF_URL;
-      item.iLink = 0;
-      if (SendMessageW(child.hwnd, LM_GETITEM, 0, reinterpret_cast<LPARAM>(&item))) {
-        std::printf("link: \"%s\"\n", utf8(item.szUrl).c_str());
-        link = std::wcscmp(item.szUrl, kMissingRuntimeDownloadUrl) == 0;
+      const std::size_t href = child.text.find(L"href=\"");
+      if (href != std::wstring::npos) {
+        const std::size_t begin = href + 6, close = child.text.find(L'"', begin);
+        const std::wstring url = child.text.substr(begin, close - begin);
+        std::printf("link: \"%s\"\n", utf8(url).c_str());
+        link = url == kMissingRuntimeDownloadUrl;
       }
     }
   }
