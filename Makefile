@@ -4,7 +4,7 @@ WIN_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 DEPS_STAMP := ui/node_modules/.lock-stamp
 
-.PHONY: all deps build windows run test test-native test-ui test-e2e test-window clean
+.PHONY: all deps build windows run test clean
 
 all: build
 

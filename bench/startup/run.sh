@@ -41,6 +41,8 @@ start_display
 start_window_manager
 
 # hwm PID: peak resident set of PID in KiB.
+# shellcheck disable=SC2001 # pulls one field out of a line; no parameter expansion does that
+field_of() { sed "s/.*$1.*/\1/" <<<"$2"; }
 hwm() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
 
 # measure KIND INDEX: one start of KIND (ours or bare); appends "KIND paint_ms window_ms host web helpers" to
@@ -56,10 +58,10 @@ measure() {
   QW_PIDS+=("$probe")
   until_true 40 grep -q paint_ms "$QW_TMP/$name.out" || fail "$name: no onboarding screen: $(cat "$QW_TMP/$name.err")"
   line=$(grep paint_ms "$QW_TMP/$name.out")
-  pid=$(sed 's/.*pid=\([0-9]*\).*/\1/' <<<"$line")
-  window=$(sed 's/.*window=\(0x[0-9a-f]*\).*/\1/' <<<"$line")
-  window_ms=$(sed 's/.*window_ms=\([0-9.]*\).*/\1/' <<<"$line")
-  paint_ms=$(sed 's/.*paint_ms=\([0-9.]*\).*/\1/' <<<"$line")
+  pid=$(field_of 'pid=\([0-9]*\)' "$line")
+  window=$(field_of 'window=\(0x[0-9a-f]*\)' "$line")
+  window_ms=$(field_of 'window_ms=\([0-9.]*\)' "$line")
+  paint_ms=$(field_of 'paint_ms=\([0-9.]*\)' "$line")
   sleep "$SETTLE_SECONDS"
   host=$(hwm "$pid")
   while read -r child comm; do

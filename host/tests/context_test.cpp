@@ -6,15 +6,17 @@
 #include "lib/context.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <pthread.h>
 #endif
 
 #include <functional>
 #include <stdexcept>
 
 #include "fixture_bundle.h"
+#include "lib/context_thread.h"
 #include "lib/desktop_host.h"
 
 namespace qw {
@@ -101,7 +103,15 @@ TEST(ContextThread, HasAnEightMebibyteStackAndAName) {
     pthread_attr_getstacksize(&attributes, &stack_size);
     pthread_attr_destroy(&attributes);
 #endif
+#ifdef _WIN32
+    PWSTR description = nullptr;  // ASCII names only
+    if (SUCCEEDED(GetThreadDescription(GetCurrentThread(), &description))) {
+      for (std::size_t i = 0; i + 1 < sizeof name && description[i]; ++i) name[i] = static_cast<char>(description[i]);
+      LocalFree(description);
+    }
+#else
     pthread_getname_np(pthread_self(), name, sizeof name);
+#endif
     return build_context(built_in_manifest_source(), bundle, icon());
   });
   ASSERT_TRUE(context.ok());

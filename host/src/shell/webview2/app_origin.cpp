@@ -1,7 +1,17 @@
 #include "shell/webview2/app_origin.h"
 
+#include "qw/shared_constants.h"
+
 namespace qw::shell::webview2 {
 namespace {
+
+// The service allows only the shared application origins: this backend's must be one of them.
+constexpr bool is_shared_origin(std::string_view origin) {
+  for (std::string_view shared : kApplicationOrigins)
+    if (shared == origin) return true;
+  return false;
+}
+static_assert(is_shared_origin(kAppOrigin), "add the WebView2 origin to common/shared_constants.json");
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

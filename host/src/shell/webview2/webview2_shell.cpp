@@ -17,6 +17,7 @@
 #include "shell/webview2/com_handler.h"
 #include "shell/webview2/loader.h"
 #include "shell/webview2/missing_runtime_dialog.h"
+#include "shell/webview2/webview2_shell.h"
 #include "shell/webview2/window_frame.h"
 
 namespace qw::shell {
@@ -402,30 +403,29 @@ class WebView2App final : public Application, public AppHandle {
 };
 
 }  // namespace
-}  // namespace webview2
 
-Result<std::unique_ptr<Application>> build_platform_application(ApplicationContext context, SetupHook hook,
-                                                                FatalHandler) {
+Result<std::unique_ptr<Application>> build_application(ApplicationContext context, SetupHook hook, FatalHandler) {
   // WebView2 lives in a single-threaded apartment on the thread that pumps its window's messages.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (FAILED(com) && com != RPC_E_CHANGED_MODE) return fail("unable to start COM: " + webview2::hresult_text(com));
-  auto loader = webview2::Loader::load();
+  if (FAILED(com) && com != RPC_E_CHANGED_MODE) return fail("unable to start COM: " + hresult_text(com));
+  auto loader = Loader::load();
   if (!loader) return fail(loader.error().message);
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = &webview2::WebView2App::window_procedure;
+  window_class.lpfnWndProc = &WebView2App::window_procedure;
   window_class.hInstance = instance;
-  window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(webview2::kExecutableIconId));
+  window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kExecutableIconId));
   window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  window_class.lpszClassName = webview2::kWindowClass;
+  window_class.lpszClassName = kWindowClass;
   if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     return fail("unable to register the window class");
 
   return std::unique_ptr<Application>(
-      std::make_unique<webview2::WebView2App>(std::move(context), std::move(hook), *loader, instance));
+      std::make_unique<WebView2App>(std::move(context), std::move(hook), *loader, instance));
 }
 
+}  // namespace webview2
 }  // namespace qw::shell
