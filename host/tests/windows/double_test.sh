@@ -14,9 +14,10 @@ mkdir -p "$work"
 cp "$exe" "$work/quellwatch-desktop.exe"
 cp "$double" "$work/WebView2Loader.dll"
 origin=http://quellwatch.localhost
-script=$(cd "$dist" && ls assets/*.js | head -n1)
-style=$(cd "$dist" && ls assets/*.css | head -n1)
-page_icon=$(cd "$dist" && ls *.svg | head -n1)
+first() { for f in "$@"; do echo "${f#"$dist"/}"; return; done; }
+script=$(first "$dist"/assets/*.js)
+style=$(first "$dist"/assets/*.css)
+page_icon=$(first "$dist"/*.svg)
 printf '%s\n' "$origin/" "$origin/$script" "$origin/$style" "$origin/$page_icon" "$origin/dashboard" \
   "$origin/%69ndex.html" "$origin/assets/%69ndex-missing.js" >"$work/requests.txt"
 
@@ -34,7 +35,7 @@ pass "window titled \"Quellwatch Desktop\""
 geometry=$(xwininfo -id "$wid")
 width=$(awk '/Width:/ {print $2}' <<<"$geometry")
 height=$(awk '/Height:/ {print $2}' <<<"$geometry")
-[ "$width" = 800 ] && [ "$height" = 600 ] || fail "inner size ${width}x${height}, expected 800x600"
+if [ "$width" != 800 ] || [ "$height" != 600 ]; then fail "inner size ${width}x${height}, expected 800x600"; fi
 pass "inner size 800x600"
 until_true 5 test "$(xdotool getactivewindow 2>/dev/null)" = "$wid" || fail "the window is not focused"
 pass "focused"

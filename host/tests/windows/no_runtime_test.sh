@@ -12,7 +12,8 @@ exec 9>"$out/display"
 Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -s "$out/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$out/display")
+DISPLAY=:$(cat "$out/display")
+export DISPLAY
 
 wine() { "$here/wine_env.sh" "$prefix" wine64 "$@"; }
 wine "$exe" --ignored argument 2>"$out/stderr" &

@@ -9,7 +9,7 @@ if [ -f "$prefix/.ready" ]; then
 fi
 rm -rf "$prefix"
 mkdir -p "$prefix/home"
-DISPLAY= "$here/wine_env.sh" "$prefix" wine64 wineboot --init
+DISPLAY='' "$here/wine_env.sh" "$prefix" wine64 wineboot --init
 "$here/wine_env.sh" "$prefix" wineserver --wait
 touch "$prefix/.ready"
 echo "wine prefix: $prefix set up"
