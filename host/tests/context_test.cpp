@@ -104,8 +104,12 @@ TEST(ContextThread, HasAnEightMebibyteStackAndAName) {
     pthread_attr_destroy(&attributes);
 #endif
 #ifdef _WIN32
-    PWSTR description = nullptr;  // ASCII names only
-    if (SUCCEEDED(GetThreadDescription(GetCurrentThread(), &description))) {
+    // Looked up as the thread does to set it (this mingw's headers do not declare it). ASCII names only.
+    using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    auto get_description = reinterpret_cast<GetDescription>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    PWSTR description = nullptr;
+    if (get_description && SUCCEEDED(get_description(GetCurrentThread(), &description))) {
       for (std::size_t i = 0; i + 1 < sizeof name && description[i]; ++i) name[i] = static_cast<char>(description[i]);
       LocalFree(description);
     }
