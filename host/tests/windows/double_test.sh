@@ -21,6 +21,8 @@ page_icon=$(first "$dist"/*.svg)
 printf '%s\n' "$origin/" "$origin/$script" "$origin/$style" "$origin/$page_icon" "$origin/dashboard" \
   "$origin/%69ndex.html" "$origin/assets/%69ndex-missing.js" >"$work/requests.txt"
 
+# Wine's desktop process holds this display until the prefix's server ends: wait for that before stopping Xvfb.
+trap '"$here/wine_env.sh" "$prefix" wineserver --wait; cleanup' EXIT
 start_display
 start_window_manager
 wine() { "$here/wine_env.sh" "$prefix" wine64 "$@"; }
