@@ -21,6 +21,7 @@ ILTORB_SHA512=sha512-EMCMl3LnnNSZJS5QrxyZmMTaAC4+TJkM5woD+xbpm9RB+mFYCr7C05GFE3T
 sdk="$DEPS/webview2"
 pkg="$sdk/packages/microsoft.web.webview2/$WEBVIEW2_VERSION"
 if [ ! -f "$sdk/.checked-$WEBVIEW2_VERSION" ]; then
+  command -v dotnet >/dev/null || { echo "windows-sources: the .NET SDK (dotnet) restores the WebView2 SDK; put it on PATH" >&2; exit 1; }
   rm -rf "$sdk"
   mkdir -p "$sdk/home"
   cat >"$sdk/restore.csproj" <<XML
