@@ -12,6 +12,8 @@ APT_PACKAGES=(
   xvfb xauth x11-utils xdotool wmctrl jwm imagemagick chromium librsvg2-bin icoutils
   shellcheck clang-format
   desktop-file-utils appstream dpkg-dev file sqlite3 curl procps iproute2 fonts-noto-color-emoji
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  wine64 msitools wixl python3-pefile googletest openssl
 )
 
 missing=()
