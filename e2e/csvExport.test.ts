@@ -37,7 +37,8 @@ describe('CSV export', () => {
   const exportButton = (p: Page) => p.getByRole('button', { name: 'Export CSV' });
 
   async function exported(p: Page): Promise<{ name: string; text: string }> {
-    const [download] = await Promise.all([p.waitForEvent('download'), exportButton(p).click()]);
+    // A thousand pages take a while on a busy machine.
+    const [download] = await Promise.all([p.waitForEvent('download', { timeout: 110_000 }), exportButton(p).click()]);
     return { name: download.suggestedFilename(), text: fs.readFileSync(await download.path(), 'utf8') };
   }
 

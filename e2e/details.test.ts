@@ -74,8 +74,8 @@ describe('details panel', () => {
     await page.keyboard.press('Enter');
     await expect.poll(() => panel(page).count()).toBe(0);
     expect(await focusedRowText(page)).toContain('host-2');
-    // Tab from the last filter reaches the first row.
-    await page.getByRole('combobox').focus();
+    // Tab from the last control of the filter bar reaches the first row.
+    await page.getByRole('button', { name: 'Export CSV' }).focus();
     await page.keyboard.press('Tab');
     expect(await focusedRowText(page)).toContain('host-1');
   });
