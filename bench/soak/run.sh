@@ -26,6 +26,9 @@ cp "$BUILD/bin/quellwatch-desktop" "$BUILD/bin/quellwatch-standin" "$OUT/bin/"
 
 # pss_of PID [FIELD]: a field of /proc/PID/smaps_rollup in KiB (default Pss).
 pss_of() { awk -v f="${2:-Pss}:" '$1 == f {print $2}' "/proc/$1/smaps_rollup"; }
+# uss_of PID: pages of PID no other process maps (Private_Clean + Private_Dirty), in KiB. Pss also moves when other
+# programs on the machine map or unmap the same libraries; this does not.
+uss_of() { awk '/^Private_(Clean|Dirty):/ {n += $2} END {print n}' "/proc/$1/smaps_rollup"; }
 network_process_of() { ps -o pid=,comm= --ppid "$1" | awk '$2 ~ /^WebKitNetwork/ {print $1}' | head -n1; }
 
 echo "== soak: $MINUTES minutes, growth from minute $FROM_MINUTE"
@@ -47,14 +50,14 @@ web=$(web_process_of "$QW_CONSOLE_PID")
 net=$(network_process_of "$QW_CONSOLE_PID")
 [ -n "$web" ] && [ -n "$net" ] || fail "web or network process missing"
 
-printf 'minute\tweb_pss\tweb_pss_anon\thost_pss\tnet_pss\tanomaly_requests\n' | tee "$SAMPLES"
+printf 'minute\tweb_pss\tweb_uss\thost_pss\tnet_pss\tanomaly_requests\n' | tee "$SAMPLES"
 begin=$(date +%s)
 for minute in $(seq 0 "$MINUTES"); do
   # Sleep to the minute mark from the start, so a slow sample does not shift the next.
   wait_s=$((begin + minute * 60 - $(date +%s)))
   [ "$wait_s" -gt 0 ] && sleep "$wait_s"
   kill -0 "$web" 2>/dev/null || fail "the web process $web ended at minute $minute"
-  printf '%d\t%d\t%d\t%d\t%d\t%d\n' "$minute" "$(pss_of "$web")" "$(pss_of "$web" Pss_Anon)" \
+  printf '%d\t%d\t%d\t%d\t%d\t%d\n' "$minute" "$(pss_of "$web")" "$(uss_of "$web")" \
     "$(pss_of "$QW_CONSOLE_PID")" "$(pss_of "$net")" "$(grep -c 'GET /api/anomalies' "$QW_STANDIN_LOG" || true)" |
     tee -a "$SAMPLES"
 done
@@ -67,7 +70,7 @@ awk -F'\t' -v from="$FROM_MINUTE" -v to="$MINUTES" '
   NR > 1 && $1 == to { b = $2; bb = $3 }
   NR > 1 { if (!max || $2 > max) max = $2 }
   END {
-    printf "web process PSS: minute %d %d KiB, minute %d %d KiB, growth %.2f %% (anonymous %d to %d KiB, %.2f %%); highest %d KiB\n",
+    printf "web process PSS: minute %d %d KiB, minute %d %d KiB, growth %.2f %% (private pages %d to %d KiB, %.2f %%); highest PSS %d KiB\n",
       from, a, to, b, 100 * (b - a) / a, aa, bb, 100 * (bb - aa) / aa, max
   }' "$SAMPLES"
 echo "finished $(date -u '+%H:%M UTC'); load $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -64,6 +64,9 @@ start_window_manager
 # hwm PID, pss PID: peak resident set and proportional set size of PID in KiB.
 hwm() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
 pss() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }
+# uss PID: pages of PID mapped by no other process (Private_Clean + Private_Dirty) in KiB. Unlike Pss it does not
+# move with other programs on the machine that map the same libraries (other WebKit windows, other runs).
+uss() { awk '/^Private_(Clean|Dirty):/ {n += $2} END {print n}' "/proc/$1/smaps_rollup"; }
 # spawn_ms PARENT CHILD: how long after the parent's exec the child process was created, from their start times
 # in /proc/PID/stat (clock ticks since boot, 10 ms each): where the host's own time goes before the engine starts.
 spawn_ms() {
@@ -73,11 +76,11 @@ spawn_ms() {
 }
 
 # measure PHASE KIND INDEX: one start of KIND (ours or bare) until PHASE's look is painted; appends
-# "KIND paint_ms window_ms host web net host_pss web_pss net_pss web_spawn_ms net_spawn_ms" to
+# "KIND paint_ms window_ms host web net host_pss web_pss net_pss web_spawn_ms net_spawn_ms uss_all" to
 # $QW_TMP/PHASE.results.
 measure() {
   local phase=$1 kind=$2 name="$1-$2-$3" line pid window paint_ms window_ms look probe child comm
-  local host web=0 net=0 host_pss web_pss=0 net_pss=0 web_spawn=0 net_spawn=0
+  local host web=0 net=0 host_pss web_pss=0 net_pss=0 web_spawn=0 net_spawn=0 uss_all
   local -a program=("$DESKTOP") extra=()
   read -r -a extra <<<"${BENCH_OURS_ENV:-}"
   if [ "$kind" = bare ]; then
@@ -103,14 +106,14 @@ measure() {
   window_ms=$(sed 's/.*window_ms=\([0-9.]*\).*/\1/' <<<"$line")
   paint_ms=$(sed 's/.*paint_ms=\([0-9.]*\).*/\1/' <<<"$line")
   sleep "$SETTLE_SECONDS"
-  host=$(hwm "$pid") host_pss=$(pss "$pid")
+  host=$(hwm "$pid") host_pss=$(pss "$pid") uss_all=$(uss "$pid")
   while read -r child comm; do
     case "$comm" in
       WebKitWebProces*)
-        web=$((web + $(hwm "$child"))) web_pss=$((web_pss + $(pss "$child")))
+        web=$((web + $(hwm "$child"))) web_pss=$((web_pss + $(pss "$child"))) uss_all=$((uss_all + $(uss "$child")))
         web_spawn=$(spawn_ms "$pid" "$child") ;;
       WebKit*)
-        net=$((net + $(hwm "$child"))) net_pss=$((net_pss + $(pss "$child")))
+        net=$((net + $(hwm "$child"))) net_pss=$((net_pss + $(pss "$child"))) uss_all=$((uss_all + $(uss "$child")))
         net_spawn=$(spawn_ms "$pid" "$child") ;;
     esac
   done < <(ps -o pid=,comm= --ppid "$pid")
@@ -119,7 +122,7 @@ measure() {
   close_window "$window"
   wait_exit "$probe" 15
   [ "$QW_STATUS" = 0 ] || fail "$name: status $QW_STATUS after closing: $(cat "$QW_TMP/$name.err")"
-  echo "$kind $paint_ms $window_ms $host $web $net $host_pss $web_pss $net_pss $web_spawn $net_spawn" >>"$QW_TMP/$phase.results"
+  echo "$kind $paint_ms $window_ms $host $web $net $host_pss $web_pss $net_pss $web_spawn $net_spawn $uss_all" >>"$QW_TMP/$phase.results"
   printf '%-4s %-10s #%-2s paint %7.1f ms  window %7.1f ms  HWM %7d %7d %7d KiB  PSS %7d %7d %7d KiB\n' \
     "$kind" "$phase" "$3" "$paint_ms" "$window_ms" "$host" "$web" "$net" "$host_pss" "$web_pss" "$net_pss"
 }
@@ -165,7 +168,8 @@ done
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # median PHASE KIND COLUMN, lowest ..., highest ... over the results (columns: 2 paint, 3 window, 4-6 VmHWM of
-# host, web, network; 7-9 Pss of host, web, network; 10-11 exec to web and network process created; hwm and pss:
+# host, web, network; 7-9 Pss of host, web, network; 10-11 exec to web and network process created; 12 private
+# pages of all three; hwm and pss:
 # all three processes).
 column_of() {
   awk -v k="$2" -v c="$3" '$1 == k { print (c == "hwm" ? $4 + $5 + $6 : c == "pss" ? $7 + $8 + $9 : $c) }' \
@@ -194,11 +198,11 @@ echo "== medians of $RUNS starts each (min-max)"
 if [[ " $PHASES " == *" onboarding "* ]]; then
   table onboarding "2 exec to onboarding painted (ms) 0.85" "3 exec to window mapped (ms) -" \
     "7 host process PSS (KiB) -" "8 web process PSS (KiB) -" "9 network process PSS (KiB) -" \
-    "pss all three PSS (KiB) 0.75" "4 host process VmHWM (KiB) -" "5 web process VmHWM (KiB) -" \
+    "pss all three PSS (KiB) 0.75" "12 all three private (USS, KiB) -" "4 host process VmHWM (KiB) -" "5 web process VmHWM (KiB) -" \
     "6 network process VmHWM (KiB) -" "hwm all three VmHWM (KiB) -" \
     "10 exec to web process created (ms) -" "11 exec to network process created (ms) -"
 fi
 if [[ " $PHASES " == *" data "* ]]; then
   table data "2 exec to first anomaly rows painted (ms) -" "3 exec to window mapped (ms) -" \
-    "pss all three PSS, 3 s after (KiB) -"
+    "pss all three PSS, 3 s after (KiB) -" "12 all three private (USS), 3 s after (KiB) -"
 fi
