@@ -35,9 +35,9 @@ close_and_expect_zero() {  # close_and_expect_zero NAME PID WID
 case "$CASE" in
   web-process)
     open_console crash
-    sleep 1  # the start-up redirect has landed on its screen
-    import -window "$wid" "$SHOTS/web-process-before.png"
-    not_blank "$SHOTS/web-process-before.png" || fail "blank before the kill"
+    # The start-up redirect lands on its screen; on a loaded machine the first paint can take seconds.
+    until_true 20 bash -c "import -window $wid '$SHOTS/web-process-before.png' && [ \$(identify -format '%k' '$SHOTS/web-process-before.png') -gt 16 ]" ||
+      fail "blank before the kill"
     first=$(web_process_of "$pid")
     [ -n "$first" ] || fail "no web process under $pid"
     kill -KILL "$first"
@@ -48,8 +48,8 @@ case "$CASE" in
     sleep 1
     kill -0 "$pid" || fail "the console ended after the first kill"
     [ "$(xdotool getwindowname "$wid")" = "Quellwatch Desktop" ] || fail "the window changed"
-    import -window "$wid" "$SHOTS/web-process-reloaded.png"
-    not_blank "$SHOTS/web-process-reloaded.png" || fail "the window is blank after the reload"
+    until_true 20 bash -c "import -window $wid '$SHOTS/web-process-reloaded.png' && [ \$(identify -format '%k' '$SHOTS/web-process-reloaded.png') -gt 16 ]" ||
+      fail "the window is blank after the reload"
     pass "web process $first killed: page reloaded in web process $second, window kept and drawn"
     kill -KILL "$second"
     wait_exit "$pid" 20
