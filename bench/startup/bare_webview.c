@@ -58,26 +58,27 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), "Quellwatch Desktop");
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
 
-  WebKitWebView* view;
-  if (study.viewer || study.browser || study.ephemeral || study.pressure_mb) {
+  // A context of its own only where a setting needs one at construction; otherwise the default context, as a
+  // plain program would have it.
+  WebKitWebContext* context = webkit_web_context_get_default();
+  if (study.ephemeral || study.pressure_mb) {
     WebKitMemoryPressureSettings* pressure = NULL;
     if (study.pressure_mb) {
       pressure = webkit_memory_pressure_settings_new();
       webkit_memory_pressure_settings_set_memory_limit(pressure, study.pressure_mb);
       webkit_website_data_manager_set_memory_pressure_settings(pressure);
     }
-    WebKitWebsiteDataManager* data =
-        study.ephemeral ? webkit_website_data_manager_new_ephemeral() : webkit_website_data_manager_new(NULL);
-    WebKitWebContext* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                                                "memory-pressure-settings", pressure, NULL));
-    g_object_unref(data);
+    WebKitWebsiteDataManager* data = study.ephemeral ? webkit_website_data_manager_new_ephemeral() : NULL;
+    context =
+        data ? WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                               "memory-pressure-settings", pressure, NULL))
+             : WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, NULL));
+    if (data) g_object_unref(data);
     if (pressure) webkit_memory_pressure_settings_free(pressure);
-    if (study.viewer) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    if (study.browser) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-    view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
-  } else {
-    view = WEBKIT_WEB_VIEW(webkit_web_view_new());
   }
+  if (study.viewer) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (study.browser) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   // A file page may load its module script from beside it (each file is its own origin otherwise).
