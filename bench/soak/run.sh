@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Soak of the real window: the console on the dashboard (anomaly log, polling every 5 s) against the stand-in with
 # demo data, a contact on record and live traffic (--live 5), under Xvfb + jwm in a private network namespace.
-# The proportional set size (Pss of /proc/PID/smaps_rollup) of the web process is sampled every minute, with the
-# host and network processes beside it; at the end the growth of the web process from minute 10 to the last
-# minute is printed (target: under 5 % over 10 to 60).
+# The proportional set size (Pss of /proc/PID/smaps_rollup) of the web process is sampled every minute (and every
+# 5 s between, for the minute's median and range), with the host and network processes beside it; at the end the
+# growth of the web process from minute 10 to the last minute is printed (target: under 5 % over 10 to 60).
 #
 #   bench/soak/run.sh [build-dir] [minutes]     (defaults: build, 60; e.g. 3 for a quick try)
 #
@@ -50,27 +50,39 @@ web=$(web_process_of "$QW_CONSOLE_PID")
 net=$(network_process_of "$QW_CONSOLE_PID")
 [ -n "$web" ] && [ -n "$net" ] || fail "web or network process missing"
 
-printf 'minute\tweb_pss\tweb_uss\thost_pss\tnet_pss\tanomaly_requests\n' | tee "$SAMPLES"
+# The web process's footprint swings by tens of MiB within a minute (its heaps are released and refilled between
+# polls), so besides the sample at each minute mark every 5 s are read and the minute's median is kept as well.
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2)) }'; }
+printf 'minute\tweb_pss\tweb_pss_median\tweb_pss_min\tweb_pss_max\tweb_uss_median\thost_pss\tnet_pss\tanomaly_requests\n' |
+  tee "$SAMPLES"
 begin=$(date +%s)
-for minute in $(seq 0 "$MINUTES"); do
-  # Sleep to the minute mark from the start, so a slow sample does not shift the next.
-  wait_s=$((begin + minute * 60 - $(date +%s)))
+pss_window=() uss_window=()
+for tick in $(seq 0 $((MINUTES * 12))); do
+  # Sleep to the tick's mark from the start, so a slow sample does not shift the next.
+  wait_s=$((begin + tick * 5 - $(date +%s)))
   [ "$wait_s" -gt 0 ] && sleep "$wait_s"
-  kill -0 "$web" 2>/dev/null || fail "the web process $web ended at minute $minute"
-  printf '%d\t%d\t%d\t%d\t%d\t%d\n' "$minute" "$(pss_of "$web")" "$(uss_of "$web")" \
+  kill -0 "$web" 2>/dev/null || fail "the web process $web ended after $((tick * 5)) s"
+  pss_window+=("$(pss_of "$web")") uss_window+=("$(uss_of "$web")")
+  [ $((tick % 12)) = 0 ] || continue
+  sorted=$(printf '%s\n' "${pss_window[@]}" | sort -n)
+  printf '%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n' $((tick / 12)) "${pss_window[-1]}" "$(median "${pss_window[@]}")" \
+    "$(head -n1 <<<"$sorted")" "$(tail -n1 <<<"$sorted")" "$(median "${uss_window[@]}")" \
     "$(pss_of "$QW_CONSOLE_PID")" "$(pss_of "$net")" "$(grep -c 'GET /api/anomalies' "$QW_STANDIN_LOG" || true)" |
     tee -a "$SAMPLES"
+  # The next minute's window starts with this mark's sample.
+  pss_window=("${pss_window[-1]}") uss_window=("${uss_window[-1]}")
 done
 window_has_look "$wid" "$QW_DASHBOARD_LOOK" "$OUT/end.png" || fail "the dashboard is gone at the end (see $OUT/end.png)"
 close_window "$wid"
 wait_exit "$QW_CONSOLE_PID" 15
 
 awk -F'\t' -v from="$FROM_MINUTE" -v to="$MINUTES" '
-  NR > 1 && $1 == from { a = $2; aa = $3 }
-  NR > 1 && $1 == to { b = $2; bb = $3 }
-  NR > 1 { if (!max || $2 > max) max = $2 }
+  NR > 1 && $1 == from { a = $2; am = $3; au = $6 }
+  NR > 1 && $1 == to { b = $2; bm = $3; bu = $6 }
+  NR > 1 && $1 >= from { if (!max || $5 > max) max = $5 }
   END {
-    printf "web process PSS: minute %d %d KiB, minute %d %d KiB, growth %.2f %% (private pages %d to %d KiB, %.2f %%); highest PSS %d KiB\n",
-      from, a, to, b, 100 * (b - a) / a, aa, bb, 100 * (bb - aa) / aa, max
+    printf "web process PSS at the minute marks: minute %d %d KiB, minute %d %d KiB, growth %.2f %%\n", from, a, to, b, 100 * (b - a) / a
+    printf "web process PSS, median of the minute: minute %d %d KiB, minute %d %d KiB, growth %.2f %%\n", from, am, to, bm, 100 * (bm - am) / am
+    printf "web process private pages, median of the minute: %d to %d KiB, growth %.2f %%; highest PSS from minute %d on: %d KiB\n", au, bu, 100 * (bu - au) / au, from, max
   }' "$SAMPLES"
 echo "finished $(date -u '+%H:%M UTC'); load $(cut -d' ' -f1-3 /proc/loadavg)"
