@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 DEPS_STAMP := ui/node_modules/.lock-stamp
 
-.PHONY: all deps build run test test-native test-ui test-e2e test-window clean
+.PHONY: all deps build run test clean
 
 all: build
 

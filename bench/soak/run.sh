@@ -48,7 +48,7 @@ wid=$(find_window "$QW_CONSOLE_PID" 30) || fail "no window"
 until_true 30 window_has_look "$wid" "$QW_DASHBOARD_LOOK" "$OUT/start.png" || fail "no dashboard (see $OUT/start.png)"
 web=$(web_process_of "$QW_CONSOLE_PID")
 net=$(network_process_of "$QW_CONSOLE_PID")
-[ -n "$web" ] && [ -n "$net" ] || fail "web or network process missing"
+{ [ -n "$web" ] && [ -n "$net" ]; } || fail "web or network process missing"
 
 # The web process's footprint swings by tens of MiB within a minute (its heaps are released and refilled between
 # polls), so besides the sample at each minute mark every 5 s are read and the minute's median is kept as well.

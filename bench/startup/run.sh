@@ -61,6 +61,8 @@ sed -i 's#\(src\|href\)="/#\1="./#g' "$PAGE/index.html"
 start_display
 start_window_manager
 
+# shellcheck disable=SC2001 # pulls one field out of a line; no parameter expansion does that
+field_of() { sed "s/.*$1.*/\1/" <<<"$2"; }
 # hwm PID, pss PID: peak resident set and proportional set size of PID in KiB.
 hwm() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
 pss() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }
@@ -101,10 +103,10 @@ measure() {
   QW_PIDS+=("$probe")
   until_true 40 grep -q paint_ms "$QW_TMP/$name.out" || fail "$name: look not painted: $(cat "$QW_TMP/$name.err")"
   line=$(grep paint_ms "$QW_TMP/$name.out")
-  pid=$(sed 's/.*pid=\([0-9]*\).*/\1/' <<<"$line")
-  window=$(sed 's/.*window=\(0x[0-9a-f]*\).*/\1/' <<<"$line")
-  window_ms=$(sed 's/.*window_ms=\([0-9.]*\).*/\1/' <<<"$line")
-  paint_ms=$(sed 's/.*paint_ms=\([0-9.]*\).*/\1/' <<<"$line")
+  pid=$(field_of 'pid=\([0-9]*\)' "$line")
+  window=$(field_of 'window=\(0x[0-9a-f]*\)' "$line")
+  window_ms=$(field_of 'window_ms=\([0-9.]*\)' "$line")
+  paint_ms=$(field_of 'paint_ms=\([0-9.]*\)' "$line")
   sleep "$SETTLE_SECONDS"
   host=$(hwm "$pid") host_pss=$(pss "$pid") uss_all=$(uss "$pid")
   while read -r child comm; do

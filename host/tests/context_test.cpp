@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "fixture_bundle.h"
+#include "lib/context_thread.h"
 #include "lib/desktop_host.h"
 
 namespace qw {

@@ -7,6 +7,7 @@ import {
   type ConfigurationRecord,
 } from '../service/configuration';
 import { Link } from '../shell/Link';
+import { Button } from '../theme/Button';
 import { firstContactProblem } from './contactChecks';
 import { Footer } from './Footer';
 import { LabeledInput, type FieldType } from './LabeledInput';
@@ -152,13 +153,9 @@ export function ConfigurationScreen() {
           </section>
 
           <div class="flex justify-end">
-            <button
-              type="submit"
-              disabled={saving}
-              class="rounded-lg bg-blue-600 px-6 py-2.5 font-medium text-white shadow-md transition hover:bg-blue-700 disabled:opacity-50"
-            >
+            <Button type="submit" disabled={saving} class="rounded-lg px-6 py-2.5 font-medium shadow-md transition">
               {saving ? 'Saving…' : 'Save'}
-            </button>
+            </Button>
           </div>
         </form>
       </main>

@@ -1,6 +1,7 @@
 import { useState } from 'preact/hooks';
 import { postConfiguration, type AlertContacts } from '../service/configuration';
 import { navigate } from '../shell/navigation';
+import { Button } from '../theme/Button';
 import { hasAlertMethod, NO_ALERT_METHOD_MESSAGE } from './alertMethods';
 import { Footer } from './Footer';
 import { SecretInput } from './SecretInput';
@@ -115,13 +116,9 @@ export function OnboardingScreen() {
             </p>
           )}
 
-          <button
-            type="submit"
-            disabled={saving}
-            class="w-full rounded-lg bg-blue-600 py-2 text-sm font-medium text-white shadow-md transition hover:bg-blue-700 disabled:opacity-50"
-          >
+          <Button type="submit" disabled={saving} class="w-full rounded-lg py-2 text-sm font-medium shadow-md transition">
             {saving ? 'Saving...' : 'Save & Continue'}
-          </button>
+          </Button>
         </form>
 
         <Footer variant="onboarding" />

@@ -18,7 +18,6 @@ export const alertHistoryTable: LiveTableConfig = {
   ],
   searchPlaceholder: 'Search alerts…',
   rowsAfterFailure: 'empty',
-  lastUpdatedWhen: 'answerApplied',
   failureLine: 'Failed to load alerts:',
   columns: [
     { header: 'Timestamp', cell: (a) => formatTimestamp(fieldOf(a, 'Timestamp')) },

@@ -17,7 +17,6 @@ export const anomalyLogTable: LiveTableConfig = {
   ],
   searchPlaceholder: 'Search all fields…',
   rowsAfterFailure: 'keep',
-  lastUpdatedWhen: 'everyRequestEnd',
   failureLine: 'Failed to fetch anomalies:',
   columns: [
     { header: 'Timestamp', cell: (a) => formatTimestamp(fieldOf(a, 'timestamp')) },

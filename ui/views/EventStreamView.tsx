@@ -34,7 +34,6 @@ export const eventStreamTable: LiveTableConfig = {
   searchPlaceholder: 'Search all fields…',
   normaliseItem: normaliseEventTimestamp,
   rowsAfterFailure: 'keep',
-  lastUpdatedWhen: 'everyRequestEnd',
   failureLine: 'Failed to fetch events:',
   columns: [
     { header: 'Timestamp', cell: (e) => formatTimestamp(fieldOf(e, 'Timestamp')) },

@@ -26,8 +26,6 @@ export interface LiveTableConfig {
   /** Applied to every item on arrival; throwing fails the whole answer. */
   normaliseItem?: (item: unknown) => unknown;
   rowsAfterFailure: 'keep' | 'empty';
-  /** When "Last updated" moves: at the end of every request, or only when an answer was applied or the page pulled back. */
-  lastUpdatedWhen: 'everyRequestEnd' | 'answerApplied';
   /** Written to the console, followed by the error, when a request fails. */
   failureLine: string;
   columns: readonly Column[];

@@ -1,7 +1,8 @@
+import { Button } from '../theme/Button';
 import { FilterBar } from './FilterBar';
 import type { LiveTableConfig } from './LiveTableConfig';
-import { pageCountOf } from './PageButtonList';
 import { Pager } from './Pager';
+import { pageCountOf } from './tableQuery';
 import { formatTimeOfDay } from './timestampText';
 import { usePagedLiveTable } from './usePagedLiveTable';
 
@@ -13,14 +14,9 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
     <div>
       <div class={`flex items-center justify-between ${looks.headerSpacing}`}>
         <h2 class={`text-xl font-semibold ${looks.titleColour}`}>{config.title}</h2>
-        <button
-          type="button"
-          class="flex items-center gap-2 rounded bg-blue-600 px-3 py-1 text-sm text-white hover:bg-blue-700 disabled:opacity-50"
-          disabled={table.loading}
-          onClick={table.refreshNow}
-        >
+        <Button class="flex items-center gap-2 rounded px-3 py-1 text-sm" disabled={table.loading} onClick={table.refreshNow}>
           {looks.refreshContent}
-        </button>
+        </Button>
       </div>
       <FilterBar
         query={table.query}

@@ -1,7 +1,7 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { fetchPage } from '../service/pagedResult';
 import type { LiveTableConfig } from './LiveTableConfig';
-import { pageCountOf } from './PageButtonList';
+import { decideAnswer, failureCounts } from './answerDecision';
 import { initialTableQuery, sameTableQuery, toPagedQuery, type TableQuery } from './tableQuery';
 
 export interface LiveTableState {
@@ -22,7 +22,8 @@ export interface LiveTable extends LiveTableState {
 /**
  * The poll road of a live table: one fetch and a fresh timer on every change of page or filters,
  * a fetch on every tick and on Refresh Now. Requests are never cancelled; an answer to a query that
- * has since changed is dropped, so a slow old answer cannot replace the rows of a newer query.
+ * has since changed, or older than the answer shown, is dropped, so a slow old answer cannot replace
+ * newer rows. "Last updated" moves only when an answer was applied or the page pulled back.
  */
 export function usePagedLiveTable(config: LiveTableConfig): LiveTable {
   const [query, setQuery] = useState(() => initialTableQuery(config));
@@ -32,6 +33,9 @@ export function usePagedLiveTable(config: LiveTableConfig): LiveTable {
   const [lastUpdated, setLastUpdated] = useState<Date | null>(null);
   // The query as last changed, read synchronously when an answer arrives (state may not have rendered yet).
   const currentQuery = useRef(query);
+  // Requests are numbered as they are sent; only an outcome newer than the last applied answer counts.
+  const lastSerial = useRef(0);
+  const appliedSerial = useRef(0);
   const shown = useRef(true);
 
   const changeQuery = useCallback((change: Partial<TableQuery>) => {
@@ -42,34 +46,33 @@ export function usePagedLiveTable(config: LiveTableConfig): LiveTable {
   }, []);
 
   const fetchOnce = useCallback(
-    (sent: TableQuery) => {
+    (query: TableQuery) => {
       setLoading(true);
-      const isCurrent = () => sameTableQuery(sent, currentQuery.current);
-      const ended = (stampNow: boolean) => {
-        setLoading(false);
-        if (stampNow || config.lastUpdatedWhen === 'everyRequestEnd') setLastUpdated(new Date());
-      };
-      fetchPage(config.endpoint, toPagedQuery(sent, config.pageSize))
+      const sent = { query, serial: ++lastSerial.current };
+      const now = () => ({ query: currentQuery.current, appliedSerial: appliedSerial.current });
+      fetchPage(config.endpoint, toPagedQuery(query, config.pageSize))
         .then((page) => ({ items: config.normaliseItem ? page.items.map(config.normaliseItem) : page.items, totalCount: page.totalCount }))
         .then(
           (answer) => {
             if (!shown.current) return;
-            if (!isCurrent()) return ended(false);
-            const lastPage = pageCountOf(answer.totalCount, config.pageSize);
-            if (sent.page > lastPage && lastPage > 0) {
+            setLoading(false);
+            const decision = decideAnswer(sent, now(), answer.totalCount, config.pageSize);
+            if (decision.kind === 'drop') return;
+            appliedSerial.current = sent.serial;
+            setLastUpdated(new Date());
+            if (decision.kind === 'pullBack') {
               // Rows and count stay until the refetch of the last page answers.
-              changeQuery({ page: lastPage });
-              return ended(true);
+              changeQuery({ page: decision.page });
+              return;
             }
             setRows(answer.items);
             setTotalCount(answer.totalCount);
-            ended(true);
           },
           (error: unknown) => {
             if (!shown.current) return;
+            setLoading(false);
             console.error(config.failureLine, error);
-            if (config.rowsAfterFailure === 'empty' && isCurrent()) setRows([]);
-            ended(false);
+            if (config.rowsAfterFailure === 'empty' && failureCounts(sent, now())) setRows([]);
           },
         );
     },

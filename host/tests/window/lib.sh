@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared plumbing of the window tests (sourced): a private X server (Xvfb) with a small window manager (jwm), the
 # request recorder on 127.0.0.1:5213, and the console started in a clean environment with a HOME of its own.
 # Every process started here is stopped by its own id on exit.
@@ -7,6 +8,7 @@ set -euo pipefail
 # recorder's 127.0.0.1:5213 is then our own, whatever else listens on that port (a stand-in started by `make run`,
 # another test run). Otherwise the tests share the machine's loopback and rely on CTest's RESOURCE_LOCK port5213.
 if [ -z "${QW_PRIVATE_NET:-}" ] && [ -x /usr/sbin/ip ] && unshare -rn true 2>/dev/null; then
+  # shellcheck disable=SC2016 # $0 and $@ are the inner shell's own
   exec env QW_PRIVATE_NET=1 unshare -rn bash -c '/usr/sbin/ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
 
@@ -41,7 +43,8 @@ start_display() {  # sets DISPLAY
   QW_XVFB_PID=$!
   QW_PIDS+=("$QW_XVFB_PID")
   until_true 10 grep -q '[0-9]' "$fifo" || fail "Xvfb did not start"
-  export DISPLAY=":$(head -n1 "$fifo")"
+  DISPLAY=":$(head -n1 "$fifo")"
+  export DISPLAY
   until_true 10 xdpyinfo || fail "Xvfb does not answer on $DISPLAY"
 }
 
@@ -79,6 +82,7 @@ start_console() {
 
 # wait_exit PID SECONDS: sets QW_STATUS to the exit status of PID (a child of this shell); kills it and fails
 # after SECONDS.
+# shellcheck disable=SC2034 # QW_STATUS is read by the scripts that source this file
 wait_exit() {
   local pid=$1 seconds=$2 watchdog
   # Sleeps in short steps and holds no output pipe, so nothing outlives the test once it is stopped.
@@ -138,7 +142,9 @@ start_standin() {
 # How a screen looks in the 800x600 window: "X,Y=R,G,B" spots that only that screen paints in that colour.
 # Onboarding: the page gradient, the card above the badge, the "Save & Continue" button. Dashboard: the active
 # "Anomalies" pill and the dark background beside the panel.
+# shellcheck disable=SC2034 # read by the scripts that source this file
 QW_ONBOARDING_LOOK="20,300=42,107,238 400,40=245,248,254 300,566=37,99,235"
+# shellcheck disable=SC2034 # read by the scripts that source this file
 QW_DASHBOARD_LOOK="245,160=249,115,22 10,300=47,69,111"
 
 # image_has_look FILE LOOK: every spot of LOOK is within 24 of its colour in each channel of FILE.

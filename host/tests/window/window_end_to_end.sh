@@ -4,6 +4,7 @@
 # dashboard follows; every request of the page carries the application origin; closing the window gives status 0.
 # A screenshot of each step goes to <screenshot-dir>/window-e2e/.
 #   window_end_to_end.sh <quellwatch-desktop> <quellwatch-standin> <screenshot-dir>
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 DESKTOP=$1 STANDIN=$2
 SHOTS=$3/window-e2e
@@ -53,7 +54,7 @@ until_true 10 window_has_look "$wid" "$QW_DASHBOARD_LOOK" "$SHOTS/3-dashboard.pn
   fail "no dashboard after the save (see $SHOTS/3-dashboard.png)"
 post=$(logged 'POST /api/configuration 200 ')
 anomalies=$(logged 'GET /api/anomalies 200 ')
-[ -n "$post" ] && [ -n "$anomalies" ] && [ "$anomalies" -gt "$post" ] ||
+{ [ -n "$post" ] && [ -n "$anomalies" ] && [ "$anomalies" -gt "$post" ]; } ||
   fail "expected GET /api/anomalies after the POST: $(cat "$QW_STANDIN_LOG")"
 # The anomaly log polls every 5 s: a second request shows the dashboard is live, not just drawn once.
 polled_twice() { [ "$(grep -cE '^[^ ]+ GET /api/anomalies 200 ' "$QW_STANDIN_LOG")" -ge 2 ]; }

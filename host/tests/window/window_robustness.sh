@@ -6,6 +6,7 @@
 #   display-loss   the X server goes away: status 101 and a message (GTK's own reaction would be status 1)
 #   arguments      arguments of any kind are ignored: the same window, the same page
 #   two-instances  two consoles at once, same HOME: both work, each closes with 0
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 CASE=$1 DESKTOP=$2 RECORDER=$3 SHOTS=$4
 mkdir -p "$SHOTS"

@@ -1,4 +1,4 @@
-// shell::build_platform_application for Linux: one GtkWindow per manifest window, each holding a WebKitWebView on an
+// The Linux backend's PlatformFactory: one GtkWindow per manifest window, each holding a WebKitWebView on an
 // ephemeral web context whose custom scheme "quellwatch" is answered by the AssetProvider.
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/engine_settings.h"
@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "qw/shared_constants.h"
 #include "shell/shell.h"
 #include "shell/web_process_watch.h"
 
@@ -16,12 +17,25 @@
 #include <webkit2/webkit2.h>
 #undef Status  // Xlib's macro; qw::Status is meant below
 
-namespace qw::shell {
-namespace gtk {
+namespace qw::shell::gtk {
 namespace {
 
 // The only process-wide state of the backend: where a lost display is reported (Xlib's handler has no user data).
 FatalHandler g_fatal = nullptr;
+
+// The service allows only the shared application origins: this backend's must be one of them.
+constexpr bool is_shared_origin(std::string_view origin) {
+  for (std::string_view shared : kApplicationOrigins)
+    if (shared == origin) return true;
+  return false;
+}
+constexpr bool is_scheme_and_host(std::string_view origin) {
+  const std::string_view scheme(kScheme), host(kOriginHost);
+  return origin.size() == scheme.size() + 3 + host.size() && origin.starts_with(scheme) &&
+         origin.substr(scheme.size(), 3) == "://" && origin.ends_with(host);
+}
+static_assert(is_scheme_and_host(kOrigin) && is_shared_origin(kOrigin),
+              "the GTK backend's origin must be listed in common/shared_constants.json");
 
 int on_x_io_error(Display*) {
   if (g_fatal) g_fatal("the connection to the display was lost");
@@ -29,7 +43,7 @@ int on_x_io_error(Display*) {
 }
 
 std::string origin_url(std::string_view path) {
-  std::string url = std::string(kScheme) + "://" + kOriginHost;
+  std::string url(kOrigin);
   if (path.empty() || path.front() != '/') url += '/';
   return url + std::string(path);
 }
@@ -240,10 +254,8 @@ class GtkApp final : public Application, public AppHandle {
 };
 
 }  // namespace
-}  // namespace gtk
 
-Result<std::unique_ptr<Application>> build_platform_application(ApplicationContext context, SetupHook hook,
-                                                                FatalHandler fatal) {
+Result<std::unique_ptr<Application>> build_application(ApplicationContext context, SetupHook hook, FatalHandler fatal) {
   // The window's class and the program name come from the manifest's identifier (the desktop entry's
   // StartupWMClass and the Wayland application id). Set before GTK starts; no command-line arguments reach GTK.
   g_set_prgname(context.manifest.identifier.c_str());
@@ -255,13 +267,13 @@ Result<std::unique_ptr<Application>> build_platform_application(ApplicationConte
   GdkDisplay* display = gdk_display_get_default();
   if (fatal && display && GDK_IS_X11_DISPLAY(display)) {
     // GDK's own handler ends the process with status 1 when the display goes away.
-    gtk::g_fatal = fatal;
-    XSetIOErrorHandler(&gtk::on_x_io_error);
+    g_fatal = fatal;
+    XSetIOErrorHandler(&on_x_io_error);
   }
 
-  auto app = std::make_unique<gtk::GtkApp>(std::move(context), std::move(hook));
+  auto app = std::make_unique<GtkApp>(std::move(context), std::move(hook));
   if (Status s = app->init(); !s) return fail(s.error().message);
   return std::unique_ptr<Application>(std::move(app));
 }
 
-}  // namespace qw::shell
+}  // namespace qw::shell::gtk
