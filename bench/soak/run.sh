@@ -26,9 +26,8 @@ cp "$BUILD/bin/quellwatch-desktop" "$BUILD/bin/quellwatch-standin" "$OUT/bin/"
 
 # pss_of PID [FIELD]: a field of /proc/PID/smaps_rollup in KiB (default Pss).
 pss_of() { awk -v f="${2:-Pss}:" '$1 == f {print $2}' "/proc/$1/smaps_rollup"; }
-# uss_of PID: pages of PID no other process maps (Private_Clean + Private_Dirty), in KiB. Pss also moves when other
-# programs on the machine map or unmap the same libraries; this does not.
-uss_of() { awk '/^Private_(Clean|Dirty):/ {n += $2} END {print n}' "/proc/$1/smaps_rollup"; }
+# Pss (and even the private pages) of a process also move when other programs on the machine map or unmap the same
+# libraries (other WebKit windows, other test runs): only its anonymous memory (Pss_Anon) is its own alone.
 network_process_of() { ps -o pid=,comm= --ppid "$1" | awk '$2 ~ /^WebKitNetwork/ {print $1}' | head -n1; }
 
 echo "== soak: $MINUTES minutes, growth from minute $FROM_MINUTE"
@@ -50,27 +49,27 @@ web=$(web_process_of "$QW_CONSOLE_PID")
 net=$(network_process_of "$QW_CONSOLE_PID")
 { [ -n "$web" ] && [ -n "$net" ]; } || fail "web or network process missing"
 
-# The web process's footprint swings by tens of MiB within a minute (its heaps are released and refilled between
-# polls), so besides the sample at each minute mark every 5 s are read and the minute's median is kept as well.
+# The web process's Pss swings by tens of MiB within a minute as other programs' processes come and go, so besides
+# the sample at each minute mark every 5 s are read and the minute's median is kept as well.
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2)) }'; }
-printf 'minute\tweb_pss\tweb_pss_median\tweb_pss_min\tweb_pss_max\tweb_uss_median\thost_pss\tnet_pss\tanomaly_requests\n' |
+printf 'minute\tweb_pss\tweb_pss_median\tweb_pss_min\tweb_pss_max\tweb_anon_median\thost_pss\tnet_pss\tanomaly_requests\n' |
   tee "$SAMPLES"
 begin=$(date +%s)
-pss_window=() uss_window=()
+pss_window=() anon_window=()
 for tick in $(seq 0 $((MINUTES * 12))); do
   # Sleep to the tick's mark from the start, so a slow sample does not shift the next.
   wait_s=$((begin + tick * 5 - $(date +%s)))
   [ "$wait_s" -gt 0 ] && sleep "$wait_s"
   kill -0 "$web" 2>/dev/null || fail "the web process $web ended after $((tick * 5)) s"
-  pss_window+=("$(pss_of "$web")") uss_window+=("$(uss_of "$web")")
+  pss_window+=("$(pss_of "$web")") anon_window+=("$(pss_of "$web" Pss_Anon)")
   [ $((tick % 12)) = 0 ] || continue
   sorted=$(printf '%s\n' "${pss_window[@]}" | sort -n)
   printf '%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n' $((tick / 12)) "${pss_window[-1]}" "$(median "${pss_window[@]}")" \
-    "$(head -n1 <<<"$sorted")" "$(tail -n1 <<<"$sorted")" "$(median "${uss_window[@]}")" \
+    "$(head -n1 <<<"$sorted")" "$(tail -n1 <<<"$sorted")" "$(median "${anon_window[@]}")" \
     "$(pss_of "$QW_CONSOLE_PID")" "$(pss_of "$net")" "$(grep -c 'GET /api/anomalies' "$QW_STANDIN_LOG" || true)" |
     tee -a "$SAMPLES"
   # The next minute's window starts with this mark's sample.
-  pss_window=("${pss_window[-1]}") uss_window=("${uss_window[-1]}")
+  pss_window=("${pss_window[-1]}") anon_window=("${anon_window[-1]}")
 done
 window_has_look "$wid" "$QW_DASHBOARD_LOOK" "$OUT/end.png" || fail "the dashboard is gone at the end (see $OUT/end.png)"
 close_window "$wid"
@@ -83,6 +82,6 @@ awk -F'\t' -v from="$FROM_MINUTE" -v to="$MINUTES" '
   END {
     printf "web process PSS at the minute marks: minute %d %d KiB, minute %d %d KiB, growth %.2f %%\n", from, a, to, b, 100 * (b - a) / a
     printf "web process PSS, median of the minute: minute %d %d KiB, minute %d %d KiB, growth %.2f %%\n", from, am, to, bm, 100 * (bm - am) / am
-    printf "web process private pages, median of the minute: %d to %d KiB, growth %.2f %%; highest PSS from minute %d on: %d KiB\n", au, bu, 100 * (bu - au) / au, from, max
+    printf "web process anonymous memory (Pss_Anon), median of the minute: %d to %d KiB, growth %.2f %%; highest PSS from minute %d on: %d KiB\n", au, bu, 100 * (bu - au) / au, from, max
   }' "$SAMPLES"
 echo "finished $(date -u '+%H:%M UTC'); load $(cut -d' ' -f1-3 /proc/loadavg)"
