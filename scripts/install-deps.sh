@@ -6,12 +6,14 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake pkg-config ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli bubblewrap xdg-dbus-proxy
   libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev nettle-dev
   nodejs npm
   xvfb xauth x11-utils xdotool wmctrl jwm imagemagick chromium librsvg2-bin icoutils
   shellcheck clang-format
   desktop-file-utils appstream dpkg-dev file sqlite3 curl procps iproute2 fonts-noto-color-emoji
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  wine64 msitools wixl python3-pefile googletest openssl
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The quick checks (formatting, shellcheck, eslint, tsc), then every test suite: native (CTest: units, exit
-# statuses, the real window under Xvfb, packaging), interface units (Vitest), then end to end in Chromium.
-# Stops at the first red step.
+# statuses, the real window under Xvfb, packaging), Windows (CTest, under Wine), interface units (Vitest), then end
+# to end in Chromium. Stops at the first red step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -10,6 +10,9 @@ scripts/lint.sh
 
 echo "== native (CTest)"
 ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"
+
+echo "== windows (CTest: the cross-built console under Wine, its resources and installer)"
+ctest --test-dir "${WIN_BUILD:-build-windows}" --output-on-failure -j "$(nproc)"
 
 echo "== interface (Vitest)"
 (cd ui && npx vitest run)

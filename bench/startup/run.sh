@@ -81,7 +81,7 @@ spawn_ms() {
 # "KIND paint_ms window_ms host web net host_pss web_pss net_pss web_spawn_ms net_spawn_ms uss_all" to
 # $QW_TMP/PHASE.results.
 measure() {
-  local phase=$1 kind=$2 name="$1-$2-$3" line pid window paint_ms window_ms look probe child comm
+  local phase=$1 kind=$2 name="$1-$2-$3" line pid window paint_ms window_ms look probe child
   local host web=0 net=0 host_pss web_pss=0 net_pss=0 web_spawn=0 net_spawn=0 uss_all
   local -a program=("$DESKTOP") extra=()
   read -r -a extra <<<"${BENCH_OURS_ENV:-}"
@@ -109,16 +109,20 @@ measure() {
   paint_ms=$(field_of 'paint_ms=\([0-9.]*\)' "$line")
   sleep "$SETTLE_SECONDS"
   host=$(hwm "$pid") host_pss=$(pss "$pid") uss_all=$(uss "$pid")
-  while read -r child comm; do
-    case "$comm" in
+  # Every process below the program: the web process runs under bubblewrap when sandboxed, and the sandbox's own
+  # processes (bwrap, xdg-dbus-proxy) count with the network process.
+  for child in $(descendants_of "$pid"); do
+    case "$(ps -o comm= -p "$child")" in
       WebKitWebProces*)
         web=$((web + $(hwm "$child"))) web_pss=$((web_pss + $(pss "$child"))) uss_all=$((uss_all + $(uss "$child")))
         web_spawn=$(spawn_ms "$pid" "$child") ;;
-      WebKit*)
+      WebKitNetwork*)
         net=$((net + $(hwm "$child"))) net_pss=$((net_pss + $(pss "$child"))) uss_all=$((uss_all + $(uss "$child")))
         net_spawn=$(spawn_ms "$pid" "$child") ;;
+      WebKit* | bwrap | xdg-dbus-proxy)
+        net=$((net + $(hwm "$child"))) net_pss=$((net_pss + $(pss "$child"))) uss_all=$((uss_all + $(uss "$child"))) ;;
     esac
-  done < <(ps -o pid=,comm= --ppid "$pid")
+  done
   [ "$web" -gt 0 ] || fail "$name: no WebKit web process under $pid"
   import -window "$window" "$SHOTS/$name.png"
   close_window "$window"
@@ -199,9 +203,9 @@ table() {
 echo "== medians of $RUNS starts each (min-max)"
 if [[ " $PHASES " == *" onboarding "* ]]; then
   table onboarding "2 exec to onboarding painted (ms) 0.85" "3 exec to window mapped (ms) -" \
-    "7 host process PSS (KiB) -" "8 web process PSS (KiB) -" "9 network process PSS (KiB) -" \
+    "7 host process PSS (KiB) -" "8 web process PSS (KiB) -" "9 network process and sandbox helpers PSS (KiB) -" \
     "pss all three PSS (KiB) 0.75" "12 all three private (USS, KiB) -" "4 host process VmHWM (KiB) -" "5 web process VmHWM (KiB) -" \
-    "6 network process VmHWM (KiB) -" "hwm all three VmHWM (KiB) -" \
+    "6 network process and sandbox helpers VmHWM (KiB) -" "hwm all three VmHWM (KiB) -" \
     "10 exec to web process created (ms) -" "11 exec to network process created (ms) -"
 fi
 if [[ " $PHASES " == *" data "* ]]; then

@@ -54,7 +54,7 @@ case "$MODE" in
     [ "$(dpkg-deb -f "$deb" Package)" = quellwatch-desktop ] || fail "Package field"
     [ "$(dpkg-deb -f "$deb" Version)" = 0.1.0 ] || fail "Version field"
     depends=$(dpkg-deb -f "$deb" Depends)
-    for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libbrotli1 libx11-6 libc6 libstdc++6; do
+    for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libbrotli1 libx11-6 libc6 libstdc++6 bubblewrap xdg-dbus-proxy; do
       grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
     done
     pass "$(basename "$deb"): Depends: $depends"

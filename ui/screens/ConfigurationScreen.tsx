@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import {
   getConfiguration,
   normaliseLoadedRecord,
@@ -48,6 +48,9 @@ export function ConfigurationScreen() {
   const [error, setError] = useState<string | null>(null);
   const [success, setSuccess] = useState<string | null>(null);
   const { saving, isBusy, whileSaving } = useSaving();
+  // The boxes stand at the top of a long form: bring a new one into view (at 800x600 it is above it).
+  const messageBox = useRef<HTMLDivElement>(null);
+  useEffect(() => messageBox.current?.scrollIntoView({ block: 'nearest' }), [error, success]);
 
   useEffect(() => {
     loadRecord()
@@ -112,12 +115,12 @@ export function ConfigurationScreen() {
           onSubmit={submit}
         >
           {error && (
-            <div role="alert" class="rounded border border-red-300 bg-red-100 p-3 text-red-700">
+            <div ref={messageBox} role="alert" class="rounded border border-red-300 bg-red-100 p-3 text-red-700">
               {error}
             </div>
           )}
           {success && (
-            <div role="status" class="rounded border border-green-300 bg-green-100 p-3 text-green-700">
+            <div ref={messageBox} role="status" class="rounded border border-green-300 bg-green-100 p-3 text-green-700">
               {success}
             </div>
           )}

@@ -1,4 +1,4 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { postConfiguration, type AlertContacts } from '../service/configuration';
 import { navigate } from '../shell/navigation';
 import { Button } from '../theme/Button';
@@ -16,6 +16,8 @@ export function OnboardingScreen() {
   const [contacts, setContacts] = useState<AlertContacts>(EMPTY_CONTACTS);
   const [error, setError] = useState<string | null>(null);
   const { saving, isBusy, whileSaving } = useSaving();
+  const firstField = useRef<HTMLInputElement>(null);
+  useEffect(() => firstField.current?.focus(), []);
 
   const edit = (member: keyof AlertContacts) => (value: string) => setContacts((c) => ({ ...c, [member]: value }));
 
@@ -60,6 +62,7 @@ export function OnboardingScreen() {
             </label>
             <input
               id="onboarding-email"
+              ref={firstField}
               type="email"
               class={`${FIELD} focus-ring transition`}
               placeholder="you@example.com"

@@ -1,4 +1,4 @@
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren, ComponentType } from 'preact';
 
 export interface SortOption {
   /** Sent as sortBy. */
@@ -9,6 +9,10 @@ export interface SortOption {
 export interface Column {
   header: string;
   cell: (row: unknown) => ComponentChildren;
+  /** Keeps the cell on one line. */
+  nowrap?: boolean;
+  /** Hover text of the cell. */
+  title?: (row: unknown) => string | undefined;
 }
 
 /** Everything that tells one live table from another; the behaviour itself lives in usePagedLiveTable. */
@@ -16,6 +20,8 @@ export interface LiveTableConfig {
   /** Path under the service's /api prefix. */
   endpoint: string;
   title: string;
+  /** The records in the plural, for the empty-table line. */
+  recordsName: string;
   pageSize: number;
   pollPeriodMs: number;
   /** Loading flag when the view is first shown: on keeps Refresh Now disabled until the first request ends. */
@@ -29,6 +35,12 @@ export interface LiveTableConfig {
   /** Written to the console, followed by the error, when a request fails. */
   failureLine: string;
   columns: readonly Column[];
+  /** Background class of a row, from its record; empty for none. */
+  rowTint?: (row: unknown) => string;
+  /** The columns of a CSV export: a header and the record's member, or a function of the record. */
+  csvColumns: ReadonlyArray<readonly [string, string | ((row: unknown) => string)]>;
+  /** More about a record in its details panel, fetched when the panel opens. */
+  related?: ComponentType<{ record: unknown }>;
   looks: {
     /** Space below the header row. */
     headerSpacing: string;

@@ -2,6 +2,7 @@ import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { fetchPage } from '../service/pagedResult';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { decideAnswer, failureCounts } from './answerDecision';
+import { INITIAL_LIVE_STATE, nextLiveState, type LiveEvent, type LiveState } from './liveStatus';
 import { initialTableQuery, sameTableQuery, toPagedQuery, type TableQuery } from './tableQuery';
 
 export interface LiveTableState {
@@ -10,6 +11,7 @@ export interface LiveTableState {
   totalCount: number;
   loading: boolean;
   lastUpdated: Date | null;
+  live: LiveState;
 }
 
 export interface LiveTable extends LiveTableState {
@@ -17,6 +19,8 @@ export interface LiveTable extends LiveTableState {
   changeFilter: (change: Partial<Omit<TableQuery, 'page'>>) => void;
   goToPage: (page: number) => void;
   refreshNow: () => void;
+  /** Pause stops the timer; Resume fetches once and starts it afresh. */
+  togglePause: () => void;
 }
 
 /**
@@ -31,6 +35,8 @@ export function usePagedLiveTable(config: LiveTableConfig): LiveTable {
   const [totalCount, setTotalCount] = useState(0);
   const [loading, setLoading] = useState(config.loadingAtFirst);
   const [lastUpdated, setLastUpdated] = useState<Date | null>(null);
+  const [live, setLive] = useState(INITIAL_LIVE_STATE);
+  const note = useCallback((event: LiveEvent) => setLive((state) => nextLiveState(state, event)), []);
   // The query as last changed, read synchronously when an answer arrives (state may not have rendered yet).
   const currentQuery = useRef(query);
   // Requests are numbered as they are sent; only an outcome newer than the last applied answer counts.
@@ -60,6 +66,7 @@ export function usePagedLiveTable(config: LiveTableConfig): LiveTable {
             if (decision.kind === 'drop') return;
             appliedSerial.current = sent.serial;
             setLastUpdated(new Date());
+            note('answer');
             if (decision.kind === 'pullBack') {
               // Rows and count stay until the refetch of the last page answers.
               changeQuery({ page: decision.page });
@@ -72,19 +79,23 @@ export function usePagedLiveTable(config: LiveTableConfig): LiveTable {
             if (!shown.current) return;
             setLoading(false);
             console.error(config.failureLine, error);
-            if (config.rowsAfterFailure === 'empty' && failureCounts(sent, now())) setRows([]);
+            if (!failureCounts(sent, now())) return;
+            note('failure');
+            if (config.rowsAfterFailure === 'empty') setRows([]);
           },
         );
     },
-    [config, changeQuery],
+    [config, changeQuery, note],
   );
 
-  // Runs at commit (not after paint) so a change fetches at once, and restarts the timer from that moment.
+  // Layout effects run at commit (not after paint), so a change fetches at once and the timer restarts
+  // from that moment. Pausing only stops the timer.
+  useLayoutEffect(() => fetchOnce(query), [query, fetchOnce]);
   useLayoutEffect(() => {
-    fetchOnce(query);
+    if (live.paused) return;
     const timer = setInterval(() => fetchOnce(query), config.pollPeriodMs);
     return () => clearInterval(timer);
-  }, [query, fetchOnce, config.pollPeriodMs]);
+  }, [query, fetchOnce, config.pollPeriodMs, live.paused]);
 
   // A layout effect, so the flag is in place even if the view is dropped before its first paint.
   useLayoutEffect(
@@ -100,8 +111,13 @@ export function usePagedLiveTable(config: LiveTableConfig): LiveTable {
     totalCount,
     loading,
     lastUpdated,
+    live,
     changeFilter: (change) => changeQuery({ ...change, page: 1 }),
     goToPage: (page) => changeQuery({ page }),
     refreshNow: () => fetchOnce(currentQuery.current),
+    togglePause: () => {
+      if (live.paused) fetchOnce(currentQuery.current);
+      note(live.paused ? 'resume' : 'pause');
+    },
   };
 }

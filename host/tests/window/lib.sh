@@ -7,10 +7,19 @@ set -euo pipefail
 # A private network namespace when the system allows one (unprivileged user namespaces, Debian's default): the
 # recorder's 127.0.0.1:5213 is then our own, whatever else listens on that port (a stand-in started by `make run`,
 # another test run). Otherwise the tests share the machine's loopback and rely on CTest's RESOURCE_LOCK port5213.
-if [ -z "${QW_PRIVATE_NET:-}" ] && [ -x /usr/sbin/ip ] && unshare -rn true 2>/dev/null; then
+# A private mount namespace too, with a /tmp/.X11-unix of its own: the sandboxed web process has no network
+# namespace in common with Xvfb and reaches it only through the socket file, which must be this test's X server and
+# not another test's display of the same number.
+if [ -z "${QW_PRIVATE_NET:-}" ] && [ -x /usr/sbin/ip ] && unshare -rnm true 2>/dev/null; then
   # shellcheck disable=SC2016 # $0 and $@ are the inner shell's own
-  exec env QW_PRIVATE_NET=1 unshare -rn bash -c '/usr/sbin/ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+  exec env QW_PRIVATE_NET=1 unshare -rnm bash -c \
+    '/usr/sbin/ip link set lo up && mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec bash "$0" "$@"' "$0" "$@"
 fi
+
+# Seconds to wait for the page to paint or to act: the sandboxed web process takes seconds to come up, and tens of
+# seconds when the machine's cores are shared with other builds.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+QW_PAGE_WAIT=60
 
 QW_PIDS=()
 QW_TMP=$(mktemp -d /tmp/qw-window.XXXXXX)
@@ -109,8 +118,23 @@ find_window() {
 # request_seen PATTERN [COUNT]: the recorder has logged at least COUNT (default 1) lines matching PATTERN.
 request_seen() { [ "$(grep -cE "$1" "$QW_REQUESTS")" -ge "${2:-1}" ]; }
 
-# web_process_of PID: the console's WebKit web process (a direct child).
-web_process_of() { ps -o pid=,comm= --ppid "$1" | awk '$2 ~ /^WebKitWebProces/ {print $1}' | head -n1; }
+# descendants_of PID: every process below PID (the sandboxed web process runs under bubblewrap, not directly).
+descendants_of() {
+  local child
+  for child in $(ps -o pid= --ppid "$1"); do
+    echo "$child"
+    descendants_of "$child"
+  done
+}
+
+# web_process_of PID: the console's WebKit web process.
+web_process_of() {
+  local p
+  for p in $(descendants_of "$1"); do
+    [ "$(ps -o comm= -p "$p")" = WebKitWebProces ] && { echo "$p"; return 0; }
+  done
+  return 0
+}
 
 # close_window ID: asks the window manager to close it (WM_DELETE_WINDOW), as a user would.
 close_window() { wmctrl -i -c "$1"; }

@@ -36,7 +36,7 @@ size="$(awk '/Width:/ {print $2}' <<<"$geometry")x$(awk '/Height:/ {print $2}' <
 xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "no 32x32 window icon"
 pass "window $wid: 'Quellwatch Desktop', 800x600, 32x32 icon"
 
-until_true 20 window_has_look "$wid" "$QW_ONBOARDING_LOOK" "$SHOTS/1-onboarding.png" ||
+until_true "$QW_PAGE_WAIT" window_has_look "$wid" "$QW_ONBOARDING_LOOK" "$SHOTS/1-onboarding.png" ||
   fail "no onboarding screen within 20 s (see $SHOTS/1-onboarding.png); stand-in log: $(cat "$QW_STANDIN_LOG")"
 [ -n "$(logged 'GET /api/configuration 200 ')" ] || fail "the onboarding screen came without a configuration request"
 pass "onboarding screen after GET /api/configuration ($SHOTS/1-onboarding.png)"
@@ -46,11 +46,11 @@ sleep 0.3  # the click's focus lands before the first key
 xdotool type --delay 20 "$EMAIL"
 import -window "$wid" "$SHOTS/2-typed.png"
 xdotool key Return
-until_true 10 contacts_are "$EMAIL|||" ||
+until_true "$QW_PAGE_WAIT" contacts_are "$EMAIL|||" ||
   fail "the stand-in holds '$(contacts)' after Enter, expected '$EMAIL|||' (see $SHOTS/2-typed.png); log: $(cat "$QW_STANDIN_LOG")"
 pass "contact saved through the onboarding form: $(contacts)"
 
-until_true 10 window_has_look "$wid" "$QW_DASHBOARD_LOOK" "$SHOTS/3-dashboard.png" ||
+until_true "$QW_PAGE_WAIT" window_has_look "$wid" "$QW_DASHBOARD_LOOK" "$SHOTS/3-dashboard.png" ||
   fail "no dashboard after the save (see $SHOTS/3-dashboard.png)"
 post=$(logged 'POST /api/configuration 200 ')
 anomalies=$(logged 'GET /api/anomalies 200 ')

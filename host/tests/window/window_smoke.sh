@@ -32,7 +32,7 @@ pass "WM_CLASS com.quellwatch.desktop"
 until_true 5 test "$(xdotool getactivewindow 2>/dev/null)" = "$wid" || fail "the window is not focused"
 pass "focused"
 
-until_true 20 request_seen '^GET /api/configuration origin=quellwatch://localhost$' ||
+until_true "$QW_PAGE_WAIT" request_seen '^GET /api/configuration origin=quellwatch://localhost$' ||
   fail "no GET /api/configuration with Origin quellwatch://localhost: $(cat "$QW_REQUESTS")"
 first=$(head -n1 "$QW_REQUESTS")
 [[ "$first" == "GET /api/configuration origin=quellwatch://localhost" ]] || fail "first request was: $first"

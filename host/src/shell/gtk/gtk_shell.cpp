@@ -8,6 +8,10 @@
 #include <string>
 
 #include "qw/shared_constants.h"
+#include "shell/gtk/fatal_log.h"
+#include "shell/gtk/page_keys.h"
+#include "shell/gtk/save_dialog.h"
+#include "shell/origin_rules.h"
 #include "shell/shell.h"
 #include "shell/web_process_watch.h"
 
@@ -66,9 +70,13 @@ class GtkApp final : public Application, public AppHandle {
     if (!web_context_) return fail("unable to create the web context");
     engine_settings_ = engine_settings_for_this_machine();
     apply_engine_settings(web_context_, engine_settings_);
+    // The web process renders text that monitored hosts can influence: it runs in bubblewrap's namespaces, with
+    // no view of the user's files. Set before the first web view, which starts the first web process.
+    webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
     // Not registered as local (that breaks the crossorigin module script) and no security-manager changes:
     // WebKit sends "Origin: quellwatch://localhost" on the page's requests to the monitoring service.
     webkit_web_context_register_uri_scheme(web_context_, kScheme, &GtkApp::on_scheme_request, this, nullptr);
+    handle_downloads(web_context_, kOrigin);
     return {};
   }
 
@@ -158,11 +166,11 @@ class GtkApp final : public Application, public AppHandle {
     if (config.devtools) webkit_settings_set_enable_developer_extras(settings, *config.devtools);
     if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
 
-    drag_drop_handled_ = config.drag_drop_enabled;
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkApp::on_web_process_terminated), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkApp::on_window_destroyed), this);
 
+    add_page_keys(window, view);
     gtk_container_add(GTK_CONTAINER(window), view_widget);
     windows_.push_back(Window{config.label, window, view});
     webkit_web_view_load_uri(view, origin_url(config.url).c_str());
@@ -174,16 +182,14 @@ class GtkApp final : public Application, public AppHandle {
   }
 
   // The custom scheme: every request of the web view on the application origin.
+  // Only the application origin's own host is answered: quellwatch://otherhost/ is another origin.
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkApp*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (uri == nullptr || !is_on_origin(uri, kOrigin)) return refuse(request, "not the application origin");
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto answer = self->context_.assets.answer(path ? path : "");
-    if (!answer) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, answer.error().message.c_str());
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
+    if (!answer) return refuse(request, answer.error().message);
     auto* body = new std::string(std::move(answer->body));
     GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), delete_string, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -203,20 +209,28 @@ class GtkApp final : public Application, public AppHandle {
     g_bytes_unref(bytes);
   }
 
-  // The shell's own file drag-and-drop handling: a file dropped on the view is not opened in place of the
-  // interface (WebKit's default is to navigate to its file:// address).
+  static void refuse(WebKitURISchemeRequest* request, const std::string& why) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+
+  // Navigation stays home: the view goes only to the application origin (and the page's own blob: files); a link
+  // elsewhere, a dropped file (WebKit would open its file:// address in place of the interface) or a script's
+  // location change is ignored, and no second window opens.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer data) {
-    auto* self = static_cast<GtkApp*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->drag_drop_handled_) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri != nullptr && g_str_has_prefix(uri, "file:")) {
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    return FALSE;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr && may_navigate_to(uri, kOrigin)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
 
   // The web process crashed or was killed: reload once; a second end within a minute ends the application.
@@ -249,7 +263,6 @@ class GtkApp final : public Application, public AppHandle {
   std::vector<Window> windows_;
   std::optional<RunError> error_;
   WebProcessWatch web_process_watch_;
-  bool drag_drop_handled_ = true;
   int exit_code_ = 0;
 };
 
@@ -260,6 +273,8 @@ Result<std::unique_ptr<Application>> build_application(ApplicationContext contex
   // StartupWMClass and the Wayland application id). Set before GTK starts; no command-line arguments reach GTK.
   g_set_prgname(context.manifest.identifier.c_str());
   g_set_application_name(context.manifest.product_name.c_str());
+  // Before GTK and the engine log anything: their fatal messages end through our fatal path, not a trap.
+  if (fatal) install_fatal_log_writer(fatal);
   if (!gtk_init_check(nullptr, nullptr))
     return fail("no display: GTK could not open a display (no X11 or Wayland display available)");
   gdk_set_program_class(context.manifest.identifier.c_str());
