@@ -1,6 +1,7 @@
 // The Linux backend's PlatformFactory: one GtkWindow per manifest window, each holding a WebKitWebView on an
 // ephemeral web context whose custom scheme "quellwatch" is answered by the AssetProvider.
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/engine_settings.h"
 
 #include <cstdlib>
 #include <optional>
@@ -67,6 +68,8 @@ class GtkApp final : public Application, public AppHandle {
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     if (!web_context_) return fail("unable to create the web context");
+    engine_settings_ = engine_settings_for_this_machine();
+    apply_engine_settings(web_context_, engine_settings_);
     // The web process renders text that monitored hosts can influence: it runs in bubblewrap's namespaces, with
     // no view of the user's files. Set before the first web view, which starts the first web process.
     webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
@@ -158,6 +161,7 @@ class GtkApp final : public Application, public AppHandle {
     }
     auto* view = WEBKIT_WEB_VIEW(view_widget);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
+    apply_engine_settings(settings, engine_settings_);
     webkit_settings_set_enable_javascript(settings, config.javascript_enabled);
     if (config.devtools) webkit_settings_set_enable_developer_extras(settings, *config.devtools);
     if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
@@ -255,6 +259,7 @@ class GtkApp final : public Application, public AppHandle {
   ApplicationContext context_;
   SetupHook hook_;
   WebKitWebContext* web_context_ = nullptr;
+  EngineSettings engine_settings_;
   std::vector<Window> windows_;
   std::optional<RunError> error_;
   WebProcessWatch web_process_watch_;
