@@ -29,7 +29,7 @@ describe('start-up redirect', () => {
   });
 
   it('shows the start-up text while waiting, then adds exactly one history entry', async () => {
-    mock.on('GET', '/api/configuration', { body: both, delayMs: 600 });
+    mock.on('GET', '/api/configuration', { body: both, delayMs: 1500 });
     const { page } = await open();
     const text = page.locator('#root > div');
     await expect.poll(() => text.innerText()).toBe('Loading Quellwatch…');
