@@ -3,6 +3,7 @@
 #include "demo/demo_seeder.h"
 #include "store/configuration_store.h"
 #include "support/http_expectations.h"
+#include "support/open_database.h"
 #include "support/running_standin.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +28,10 @@ std::set<std::string> with_thresholds(std::set<std::string> keys) {
 class HttpProtocolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    standin_.database().write([](store::Connection& c) {
+    test_support::must(standin_.database().write([](store::Connection& c) {
       store::store_contacts(c, {"ops@example.com", "+15551234567", "123456:SECRET-TOKEN", "4242"});
-    });
-    demo::seed_demo(standin_.database(), 800, 1765700000000, 5);
+    }));
+    test_support::must(demo::seed_demo(standin_.database(), 800, 1765700000000, 5));
   }
 
   RunningStandin standin_;

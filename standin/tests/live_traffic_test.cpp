@@ -1,6 +1,7 @@
 #include "demo/live_traffic.h"
 #include "store/configuration_store.h"
 #include "store/list_query.h"
+#include "support/open_database.h"
 #include "support/temporary_directory.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,15 @@ using namespace standin;
 
 TEST(LiveTraffic, AddsEventsAndTheBurstsItPlaysBecomeAnomaliesWithAlerts) {
   test_support::TemporaryDirectory directory;
-  store::Database database(directory.file("live.db"));
-  database.write([](store::Connection& c) { store::store_contacts(c, {"ops@example.com", "", "1:T", "42"}); });
+  auto opened = test_support::open_database(directory.file("live.db"));
+  auto& database = *opened;
+  test_support::must(database.write([](store::Connection& c) {
+    store::store_contacts(c, {"ops@example.com", "", "1:T", "42"});
+  }));
   const auto total = [&](const store::ListTable& table) {
-    return database.read([&](store::Connection& c) {
+    return test_support::must(database.read([&](store::Connection& c) {
       return store::query_list(c, table, {}, store::SearchMethod::full_text_index).total_count;
-    });
+    }));
   };
   {
     demo::LiveTraffic live(database, 500, 3, [](const std::string& error) { ADD_FAILURE() << error; });

@@ -7,14 +7,13 @@
 #include "store/utc_time.h"
 
 #include <chrono>
-#include <exception>
 
 namespace standin::demo {
 namespace {
 
 // An episode about every 150 events; only kinds whose burst fits four minutes at this rate are played.
-constexpr double episode_start_probability = 1.0 / 150.0;
-constexpr double episode_seconds = 240.0;
+constexpr double kEpisodeStartProbability = 1.0 / 150.0;
+constexpr double kEpisodeSeconds = 240.0;
 
 }  // namespace
 
@@ -35,33 +34,31 @@ void LiveTraffic::stop() {
 }
 
 void LiveTraffic::run(double rate, std::uint64_t seed) {
-  try {
-    const auto thresholds =
-        database_.read([](store::Connection& connection) { return store::load_configuration(connection); }).thresholds;
-    DemoTraffic traffic(seed, thresholds,
-                        {episode_start_probability, static_cast<std::int64_t>(rate * episode_seconds)});
-    BurstDetector detector(thresholds);
-    const auto period =
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / rate));
-    auto due = std::chrono::steady_clock::now() + period;
-    std::unique_lock lock(mutex_);
-    while (!wake_.wait_until(lock, due, [this] { return stopping_; })) {
-      lock.unlock();
-      const auto event = traffic.next(store::now_unix_ms());
-      const auto anomaly = detector.observe(event);
-      database_.write([&](store::Connection& connection) {
-        store::Transaction transaction(connection);
-        store::insert_event(connection, event);
-        if (anomaly) record_anomaly(connection, *anomaly);
-        transaction.commit();
-      });
-      due += period;
-      // After a stall (a suspended laptop), carry on from now rather than catching up in a rush.
-      if (due < std::chrono::steady_clock::now()) due = std::chrono::steady_clock::now() + period;
-      lock.lock();
-    }
-  } catch (const std::exception& error) {
-    on_error_(std::string("live traffic stopped: ") + error.what());
+  const auto configuration =
+      database_.read([](store::Connection& connection) { return store::load_configuration(connection); });
+  if (!configuration) return on_error_("live traffic stopped: " + configuration.error().message);
+  const auto& thresholds = configuration->thresholds;
+  DemoTraffic traffic(seed, thresholds, {kEpisodeStartProbability, static_cast<std::int64_t>(rate * kEpisodeSeconds)});
+  BurstDetector detector(thresholds);
+  const auto period =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / rate));
+  auto due = std::chrono::steady_clock::now() + period;
+  std::unique_lock lock(mutex_);
+  while (!wake_.wait_until(lock, due, [this] { return stopping_; })) {
+    lock.unlock();
+    const auto event = traffic.next(store::now_unix_ms());
+    const auto anomaly = detector.observe(event);
+    const auto written = database_.write([&](store::Connection& connection) {
+      store::Transaction transaction(connection);
+      store::insert_event(connection, event);
+      if (anomaly) record_anomaly(connection, *anomaly);
+      transaction.commit();
+    });
+    if (!written) return on_error_("live traffic stopped: " + written.error().message);
+    due += period;
+    // After a stall (a suspended laptop), carry on from now rather than catching up in a rush.
+    if (due < std::chrono::steady_clock::now()) due = std::chrono::steady_clock::now() + period;
+    lock.lock();
   }
 }
 

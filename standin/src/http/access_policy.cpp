@@ -18,7 +18,7 @@ AccessPolicy::AccessPolicy(std::vector<std::string> extra_origins, int port)
     : origins_(std::move(extra_origins)),
       loopback_host_("127.0.0.1:" + std::to_string(port)),
       localhost_host_("localhost:" + std::to_string(port)) {
-  origins_.emplace_back(console_origin);
+  origins_.emplace_back(kConsoleOrigin);
 }
 
 bool AccessPolicy::origin_allowed(std::string_view origin) const {

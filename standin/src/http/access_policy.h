@@ -11,7 +11,7 @@
 
 namespace standin::http {
 
-inline constexpr const char* console_origin = "quellwatch://localhost";
+inline constexpr const char* kConsoleOrigin = "quellwatch://localhost";
 
 class AccessPolicy {
  public:

@@ -6,12 +6,11 @@
 
 #include <chrono>
 #include <optional>
-#include <stdexcept>
 
 namespace standin::http {
 namespace {
 
-constexpr std::size_t worker_threads = 16;
+constexpr std::size_t kWorkerThreads = 16;
 
 // Set when routing of a request starts, read when its response is logged; httplib handles a request on one
 // thread from start to end.
@@ -31,10 +30,16 @@ void set_error(const httplib::Request& request, httplib::Response& response, int
 
 }  // namespace
 
+void answer_database_failure(const httplib::Request& request, httplib::Response& response, const qw::Error& error,
+                             const LogSink& log) {
+  log("error handling " + request.method + " " + request.path + ": " + error.message);
+  set_error(request, response, 500, "The service failed to handle the request; see its log.");
+}
+
 StandinServer::StandinServer(store::Database& database, ServerSettings settings)
     : database_(database), settings_(std::move(settings)) {
-  server_.new_task_queue = [] { return new httplib::ThreadPool(worker_threads); };
-  server_.set_payload_max_length(largest_body_bytes);
+  server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  server_.set_payload_max_length(kLargestBodyBytes);
   server_.set_keep_alive_max_count(1000);
   // Headers and body leave in separate writes; without this, Nagle's algorithm holds the body back until the
   // client's delayed acknowledgement, some 40 ms on every kept-alive request.
@@ -48,21 +53,22 @@ StandinServer::StandinServer(store::Database& database, ServerSettings settings)
   install_access_checks();
   install_error_bodies();
   install_request_log();
-  add_configuration_routes(server_, database_);
-  add_list_routes(server_, database_, settings_.search_method, settings_.keep_search_counts);
+  add_configuration_routes(server_, database_, settings_.log);
+  add_list_routes(server_, database_, settings_.search_method, settings_.keep_search_counts, settings_.log);
 }
 
-int StandinServer::bind(int port) {
+qw::Result<int> StandinServer::bind(int port) {
   const int bound =
       port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound <= 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+  if (bound <= 0) return qw::fail("cannot listen on 127.0.0.1:" + std::to_string(port));
   policy_ = std::make_unique<AccessPolicy>(settings_.extra_origins, bound);
   return bound;
 }
 
-void StandinServer::run() {
-  if (!policy_) throw std::logic_error("StandinServer::run before bind");
+qw::Status StandinServer::run() {
+  if (!policy_) return qw::fail("the server was started before it was bound to a port");
   server_.listen_after_bind();
+  return {};
 }
 
 void StandinServer::stop() { server_.stop(); }

@@ -15,7 +15,7 @@
 
 namespace standin::http {
 
-inline constexpr std::size_t largest_body_bytes = 16 * 1024;
+inline constexpr std::size_t kLargestBodyBytes = 16 * 1024;
 
 struct ServerSettings {
   std::vector<std::string> extra_origins;
@@ -30,10 +30,10 @@ class StandinServer {
   StandinServer(const StandinServer&) = delete;
   StandinServer& operator=(const StandinServer&) = delete;
 
-  // Binds 127.0.0.1:port (0: any free port) and returns the port; throws when it cannot.
-  int bind(int port);
+  // Binds 127.0.0.1:port (0: any free port) and returns the port.
+  qw::Result<int> bind(int port);
   // Serves until stop(); call after bind().
-  void run();
+  qw::Status run();
   void stop();
   bool running() const { return server_.is_running(); }
 

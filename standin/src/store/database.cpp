@@ -25,11 +25,18 @@ void tune_reader(Connection& connection) {
 
 }  // namespace
 
-Database::Database(std::string path) : path_(std::move(path)) {
-  create_private_file_if_missing(path_);
-  writer_ = std::make_unique<Connection>(path_, Connection::Mode::read_write_create);
-  writer_->execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536;");
-  create_schema(*writer_);
+Database::Database(std::string path) : path_(std::move(path)) {}
+
+qw::Result<std::unique_ptr<Database>> Database::open(std::string path) {
+  std::unique_ptr<Database> database(new Database(std::move(path)));
+  auto opened = guarded<void>([&] {
+    create_private_file_if_missing(database->path_);
+    database->writer_ = std::make_unique<Connection>(database->path_, Connection::Mode::read_write_create);
+    database->writer_->execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536;");
+    create_schema(*database->writer_);
+  });
+  if (!opened) return qw::fail(opened.error().message);
+  return database;
 }
 
 Database::~Database() {

@@ -29,7 +29,7 @@ struct ListTable {
 };
 
 // The `sortBy` value ordering by time, which every list offers; time order is id order.
-inline constexpr std::string_view timestamp_sort_key = "timestamp";
+inline constexpr std::string_view kTimestampSortKey = "timestamp";
 
 const ListTable& events_table();
 const ListTable& alerts_table();

@@ -64,7 +64,7 @@ Connection::Connection(const std::string& path, Mode mode) {
   }
   sqlite3_extended_result_codes(db_, 1);
   // Readers and the writer wait for each other briefly instead of failing with SQLITE_BUSY.
-  sqlite3_busy_timeout(db_, busy_timeout_ms);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
 Connection::~Connection() {

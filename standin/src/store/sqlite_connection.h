@@ -13,7 +13,7 @@
 namespace standin::store {
 
 // How long a connection waits for another's lock before reporting SQLITE_BUSY.
-inline constexpr int busy_timeout_ms = 10000;
+inline constexpr int kBusyTimeoutMs = 10000;
 
 class DatabaseError : public std::runtime_error {
  public:
