@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   build-essential cmake pkg-config ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
-  libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
+  libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
   nodejs npm
   xvfb xauth x11-utils xdotool wmctrl jwm imagemagick chromium librsvg2-bin icoutils
   desktop-file-utils appstream dpkg-dev file sqlite3 curl procps iproute2 fonts-noto-color-emoji

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -29,20 +28,8 @@ void log_line(const std::string& line) {
   std::fprintf(stderr, "%s %s\n", standin::store::iso_utc_millis(standin::store::now_unix_ms()).c_str(), line.c_str());
 }
 
-// The database holds alert contacts: a directory the program creates is private to the user.
-qw::Status create_parent_directory(const std::string& database_path) {
-  const auto parent = std::filesystem::path(database_path).parent_path();
-  std::error_code error;
-  if (parent.empty() || std::filesystem::exists(parent, error)) return {};
-  std::filesystem::create_directories(parent, error);
-  if (!error) std::filesystem::permissions(parent, std::filesystem::perms::owner_all, error);
-  if (error) return qw::fail("cannot create " + parent.string() + ": " + error.message());
-  return {};
-}
-
 // Everything from opening the database to the end of serving; the first error ends it.
 qw::Status serve(const standin::Options& options, const std::string& database_path, const sigset_t& stop_signals) {
-  if (auto created = create_parent_directory(database_path); !created) return created;
   auto opened = standin::store::Database::open(database_path);
   if (!opened) return qw::fail(opened.error().message);
   auto& database = **opened;

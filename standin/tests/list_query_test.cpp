@@ -90,9 +90,16 @@ class ListQueryTest : public ::testing::Test {
     if (request.sort_column) {
       while (table.columns[column].sql_name != request.sort_column->sql_name) ++column;
     }
+    // Severity by rank, other text without regard to ASCII letter case, time as it is.
+    const auto key = [&](const store::ListRow& row) -> std::string {
+      if (!request.sort_column) return row.timestamp;
+      const auto& value = row.values[column];
+      if (request.sort_column->sql_name != "severity") return ascii_lower(value);
+      return value == "critical" ? "3" : value == "warning" ? "2" : value == "info" ? "1" : "0";
+    };
     std::stable_sort(rows.begin(), rows.end(), [&](const store::ListRow& a, const store::ListRow& b) {
-      const auto& ka = request.sort_column ? a.values[column] : a.timestamp;
-      const auto& kb = request.sort_column ? b.values[column] : b.timestamp;
+      const auto ka = key(a);
+      const auto kb = key(b);
       const bool less = ka != kb ? ka < kb : a.id < b.id;
       const bool greater = ka != kb ? ka > kb : a.id > b.id;
       return request.descending ? greater : less;

@@ -37,7 +37,7 @@ qw::Result<SeedSummary> seed_demo(store::Database& database, std::int64_t event_
 
     double clock_ms = start_ms;
     std::vector<store::Anomaly> anomalies;
-    summary.events = store::bulk_load_events(connection, [&]() -> std::optional<store::Event> {
+    const auto next_event = [&]() -> std::optional<store::Event> {
       if (summary.events >= event_count) return std::nullopt;
       const bool episode_running = traffic.in_episode();
       clock_ms = episode_running
@@ -47,12 +47,15 @@ qw::Result<SeedSummary> seed_demo(store::Database& database, std::int64_t event_
       auto event = traffic.next(std::min(now_ms, static_cast<std::int64_t>(clock_ms)));
       if (auto anomaly = detector.observe(event)) anomalies.push_back(std::move(*anomaly));
       return event;
-    });
-
-    store::Transaction transaction(connection);
-    for (const auto& anomaly : anomalies)
-      summary.alerts += static_cast<std::int64_t>(record_anomaly(connection, anomaly));
-    transaction.commit();
+    };
+    // One transaction for events, anomalies and alerts: a seed stopped half way leaves nothing behind, so the
+    // next start seeds afresh.
+    const auto record_anomalies = [&] {
+      for (const auto& anomaly : anomalies) {
+        summary.alerts += static_cast<std::int64_t>(record_anomaly(connection, anomaly));
+      }
+    };
+    summary.events = store::bulk_load_events(connection, next_event, record_anomalies);
     summary.anomalies = static_cast<std::int64_t>(anomalies.size());
     return summary;
   });

@@ -8,6 +8,7 @@
 
 #include <qw/result.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,7 +38,14 @@ class Database {
   qw::Result<Value> write(Work&& work) {
     return guarded<Value>([&] {
       std::lock_guard lock(writer_mutex_);
-      return work(*writer_);
+      if constexpr (std::is_void_v<Value>) {
+        work(*writer_);
+        checkpoint_if_due();
+      } else {
+        auto value = work(*writer_);
+        checkpoint_if_due();
+        return value;
+      }
     });
   }
 
@@ -67,8 +75,14 @@ class Database {
     std::unique_ptr<Connection> connection;
   };
 
+  // Readers that overlap without pause keep the write-ahead log from ever being reset by SQLite's own passive
+  // checkpoints, so it grows without bound; a periodic RESTART checkpoint waits for the readers of the moment
+  // and lets the next write start the log afresh, and the journal size limit truncates it then.
+  void checkpoint_if_due();
+
   std::string path_;
   std::mutex writer_mutex_;
+  std::chrono::steady_clock::time_point last_checkpoint_ = std::chrono::steady_clock::now();
   std::unique_ptr<Connection> writer_;
   std::mutex readers_mutex_;
   std::vector<std::unique_ptr<Connection>> idle_readers_;

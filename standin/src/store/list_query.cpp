@@ -65,7 +65,7 @@ std::string like_condition(const ListTable& table) {
 std::string order_clause(const ListRequest& request) {
   const char* direction = request.descending ? " DESC" : " ASC";
   std::string sql = " ORDER BY ";
-  if (request.sort_column != nullptr) sql += request.sort_column->sql_name + direction + ", ";
+  if (request.sort_column != nullptr) sql += request.sort_column->sort_expression() + direction + ", ";
   return sql + "id" + direction;
 }
 

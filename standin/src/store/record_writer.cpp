@@ -109,7 +109,8 @@ class BulkLoadSettings {
 
 }  // namespace
 
-std::int64_t bulk_load_events(Connection& connection, const std::function<std::optional<Event>()>& next_event) {
+std::int64_t bulk_load_events(Connection& connection, const std::function<std::optional<Event>()>& next_event,
+                              const std::function<void()>& before_commit) {
   BulkLoadSettings settings(connection);
   Transaction transaction(connection);
   if (has_events(connection)) throw DatabaseError("bulk loading needs an empty event list");
@@ -128,6 +129,7 @@ std::int64_t bulk_load_events(Connection& connection, const std::function<std::o
     ++loaded;
   }
   rebuild_derived_structures(connection, events_table());
+  if (before_commit) before_commit();
   transaction.commit();
   return loaded;
 }

@@ -45,8 +45,9 @@ std::string derived_ddl(const ListTable& table) {
   std::string sql;
   for (const auto& column : table.columns) {
     if (column.sort_key.empty()) continue;
-    sql += "CREATE INDEX IF NOT EXISTS " + table.sort_index(column) + " ON " + table.name + " (" + column.sql_name +
-           ");\n";
+    sql += "DROP INDEX IF EXISTS " + table.former_sort_index(column) + ";\n";
+    sql += "CREATE INDEX IF NOT EXISTS " + table.sort_index(column) + " ON " + table.name + " (" +
+           column.sort_expression() + ");\n";
   }
   const std::string search = table.search_table();
   const std::string counts = table.hourly_counts_table();

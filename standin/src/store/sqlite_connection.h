@@ -67,7 +67,7 @@ class Connection {
 };
 
 // Begins IMMEDIATE (takes the write lock up front, so a transaction never fails half way on a busy lock);
-// rolls back unless committed.
+// rolls back unless committed. Inside an open transaction it joins that one.
 class Transaction {
  public:
   explicit Transaction(Connection& connection);

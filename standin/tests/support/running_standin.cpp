@@ -6,12 +6,15 @@
 
 namespace standin::test_support {
 
-RunningStandin::RunningStandin(std::vector<std::string> extra_origins, store::SearchMethod search_method)
+RunningStandin::RunningStandin(std::vector<std::string> extra_origins, store::SearchMethod search_method,
+                               http::ConnectionLimits limits)
     : database_(open_database(directory_.file("standin.db"))) {
-  http::ServerSettings settings{std::move(extra_origins), search_method, [this](const std::string& line) {
+  http::ServerSettings settings{std::move(extra_origins), search_method,
+                                [this](const std::string& line) {
                                   std::lock_guard lock(log_mutex_);
                                   log_.push_back(line);
-                                }};
+                                },
+                                true, limits};
   server_ = std::make_unique<http::StandinServer>(*database_, std::move(settings));
   port_ = server_->bind(0).value();
   thread_ = std::thread([this] { server_->run(); });
