@@ -234,8 +234,46 @@ describe('live tables', () => {
     });
   });
 
+  describe('answers out of order', () => {
+    it('drops an older answer of the same query that arrives after a newer one', async () => {
+      // Request 2 (Refresh Now) answers late with the older snapshot; request 3 (the poll) answers first.
+      mock.on('GET', '/api/events', () => {
+        const n = mock.calls('/api/events').length;
+        if (n === 2) return { delayMs: 800, ...answer(eventRecords(1, 100), 1) };
+        return answer(eventRecords(1, n === 1 ? 1 : 300), 1);
+      });
+      const { page } = await open('/events');
+      await expect.poll(async () => (await rowTexts(page)).join()).toContain('host-1');
+      await page.getByRole('button', { name: 'Refresh Now' }).click();
+      await mock.waitFor('/api/events', 2);
+      await page.clock.runFor(5000);
+      await mock.waitFor('/api/events', 3);
+      await expect.poll(async () => (await rowTexts(page)).join()).toContain('host-300');
+      const stamp = await lastUpdated(page).innerText();
+      await settle(1200);
+      expect((await rowTexts(page)).join()).toContain('host-300');
+      expect(await lastUpdated(page).innerText()).toBe(stamp);
+    });
+
+    it('an older request failing after a newer answer leaves the alert rows', async () => {
+      mock.on('GET', '/api/alerts', () => {
+        const n = mock.calls('/api/alerts').length;
+        if (n === 2) return { delayMs: 800, body: 'not json' };
+        return answer(alertRecords(3, n === 1 ? 1 : 300), 3);
+      });
+      const { page, errors } = await open('/alerts');
+      await expect.poll(() => rowTexts(page)).toHaveLength(3);
+      await page.getByRole('button', { name: 'Refresh Now' }).click();
+      await mock.waitFor('/api/alerts', 2);
+      await page.clock.runFor(10_000);
+      await expect.poll(async () => (await rowTexts(page)).join()).toContain('host-300');
+      await expect.poll(() => errors.filter((e) => e.startsWith('Failed to load alerts:'))).toHaveLength(1);
+      expect(await rowTexts(page)).toHaveLength(3);
+    });
+  });
+
   describe('failures', () => {
-    it('event stream keeps its rows, moves Last updated on and writes its line', async () => {
+    it('event stream keeps its rows and its Last updated time, and writes its line', async () => {
       let fail = false;
       mock.on('GET', '/api/events', () => (fail ? { drop: true } : answer(eventRecords(3), 3)));
       const { page, errors } = await open('/events');
@@ -245,8 +283,9 @@ describe('live tables', () => {
       fail = true;
       await page.clock.runFor(5000);
       await expect.poll(() => errors.filter((e) => e.startsWith('Failed to fetch events:'))).toHaveLength(1);
-      await expect.poll(() => lastUpdated(page).innerText()).toBe(await localTimeOfDay(page));
-      expect(await lastUpdated(page).innerText()).not.toBe(firstStamp);
+      // A failure is not an update: the time stays that of the rows shown.
+      expect(await lastUpdated(page).innerText()).toBe(firstStamp);
+      expect(await localTimeOfDay(page)).not.toBe(firstStamp);
       expect(await rowTexts(page)).toHaveLength(3);
       expect(await page.getByRole('button', { name: 'Refresh Now' }).isEnabled()).toBe(true);
     });
@@ -290,17 +329,21 @@ describe('live tables', () => {
       expect(await pagerTexts(page)).toEqual(['Prev', 'Next']);
     });
 
-    it('anomaly log keeps its rows and writes its line', async () => {
+    it('anomaly log keeps its rows and its Last updated time, and writes its line', async () => {
       let fail = false;
       mock.on('GET', '/api/anomalies', () => (fail ? { body: [] } : answer(anomalyRecords(5), 12)));
       mock.on('GET', '/api/configuration', { hang: true });
       const { page, errors } = await open('/dashboard');
       await expect.poll(() => rowTexts(page)).toHaveLength(5);
       expect(await pagerTexts(page)).toEqual(['Prev', '1', '2', '3', 'Next']);
+      const stamp = await lastUpdated(page).innerText();
       fail = true;
       await page.clock.runFor(5000);
       await expect.poll(() => errors.filter((e) => e.startsWith('Failed to fetch anomalies:'))).toHaveLength(1);
       expect(await rowTexts(page)).toHaveLength(5);
+      expect(await lastUpdated(page).innerText()).toBe(stamp);
+      fail = false;
+      await page.clock.runFor(5000);
       await expect.poll(() => lastUpdated(page).innerText()).toBe(await localTimeOfDay(page));
     });
   });

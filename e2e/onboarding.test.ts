@@ -158,7 +158,8 @@ describe('onboarding screen', () => {
   it('can be filled and sent from the keyboard alone', async () => {
     mock.on('POST', '/api/configuration', { status: 200 });
     const { page } = await openForm();
-    await page.keyboard.press('Tab');
+    // The cursor starts in the first field.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('onboarding-email');
     await page.keyboard.type('ops@example.com');
     await page.keyboard.press('Tab');
     await page.keyboard.type('+15551234567');

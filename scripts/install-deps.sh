@@ -6,11 +6,14 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake pkg-config ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
-  libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli bubblewrap xdg-dbus-proxy
+  libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev nettle-dev
   nodejs npm
   xvfb xauth x11-utils xdotool wmctrl jwm imagemagick chromium librsvg2-bin icoutils
+  shellcheck clang-format
   desktop-file-utils appstream dpkg-dev file sqlite3 curl procps iproute2 fonts-noto-color-emoji
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  wine64 msitools wixl python3-pefile googletest openssl
 )
 
 missing=()
@@ -21,7 +24,7 @@ done
 if command -v node >/dev/null && command -v npm >/dev/null; then
   missing=("${missing[@]/nodejs}"); missing=("${missing[@]/npm}")
 fi
-missing=($(printf '%s\n' "${missing[@]}" | grep -v '^$' || true))
+mapfile -t missing < <(printf '%s\n' "${missing[@]}" | grep -v '^$' || true)
 
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
@@ -37,8 +40,11 @@ if ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.
   exit 1
 fi
 
-stamp=ui/node_modules/.lock-stamp
-if [ ! -f "$stamp" ] || ! cmp -s ui/package-lock.json "$stamp"; then
-  (cd ui && npm ci --no-audit --no-fund)
-  cp ui/package-lock.json "$stamp"
-fi
+# The interface's packages, and eslint's (a package of its own, see scripts/lint/package.json).
+for dir in ui scripts/lint; do
+  stamp=$dir/node_modules/.lock-stamp
+  if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+    (cd "$dir" && npm ci --no-audit --no-fund)
+    cp "$dir/package-lock.json" "$stamp"
+  fi
+done

@@ -17,6 +17,7 @@ SCREENSHOT=$BUILD/screenshots/run.png
 mkdir -p "$LOG_DIR"
 
 pids=()
+# shellcheck disable=SC2317 # run by the trap below
 cleanup() {
   trap - EXIT INT TERM
   # Newest first: the console before the display it draws on, the stand-in last.
@@ -75,7 +76,8 @@ pids+=($!)
 exec 3>&-
 for _ in $(seq 1 100); do [ -s "$LOG_DIR/xvfb.display" ] && break; sleep 0.1; done
 [ -s "$LOG_DIR/xvfb.display" ] || { echo "run: Xvfb did not start; see $LOG_DIR/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$LOG_DIR/xvfb.display")"
+DISPLAY=":$(head -1 "$LOG_DIR/xvfb.display")"
+export DISPLAY
 unset WAYLAND_DISPLAY
 jwm >"$LOG_DIR/jwm.log" 2>&1 &
 pids+=($!)

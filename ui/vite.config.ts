@@ -26,5 +26,11 @@ export default defineConfig({
       },
     },
   },
-  server: { host: '127.0.0.1', port: 5173, strictPort: true },
+  // The development server may also read the constants shared with the host (common/).
+  server: {
+    host: '127.0.0.1',
+    port: 5173,
+    strictPort: true,
+    fs: { allow: [here, fileURLToPath(new URL('../common', import.meta.url))] },
+  },
 });

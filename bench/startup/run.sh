@@ -41,12 +41,14 @@ start_display
 start_window_manager
 
 # hwm PID: peak resident set of PID in KiB.
+# shellcheck disable=SC2001 # pulls one field out of a line; no parameter expansion does that
+field_of() { sed "s/.*$1.*/\1/" <<<"$2"; }
 hwm() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
 
 # measure KIND INDEX: one start of KIND (ours or bare); appends "KIND paint_ms window_ms host web helpers" to
 # $QW_TMP/results.
 measure() {
-  local kind=$1 name="$1-$2" line pid window paint_ms window_ms host web=0 helpers=0 child comm probe
+  local kind=$1 name="$1-$2" line pid window paint_ms window_ms host web=0 helpers=0 child probe
   local -a program=("$DESKTOP")
   [ "$kind" = bare ] && program=("$BARE" "file://$PAGE/index.html")
   # shellcheck disable=SC2046
@@ -56,18 +58,20 @@ measure() {
   QW_PIDS+=("$probe")
   until_true 40 grep -q paint_ms "$QW_TMP/$name.out" || fail "$name: no onboarding screen: $(cat "$QW_TMP/$name.err")"
   line=$(grep paint_ms "$QW_TMP/$name.out")
-  pid=$(sed 's/.*pid=\([0-9]*\).*/\1/' <<<"$line")
-  window=$(sed 's/.*window=\(0x[0-9a-f]*\).*/\1/' <<<"$line")
-  window_ms=$(sed 's/.*window_ms=\([0-9.]*\).*/\1/' <<<"$line")
-  paint_ms=$(sed 's/.*paint_ms=\([0-9.]*\).*/\1/' <<<"$line")
+  pid=$(field_of 'pid=\([0-9]*\)' "$line")
+  window=$(field_of 'window=\(0x[0-9a-f]*\)' "$line")
+  window_ms=$(field_of 'window_ms=\([0-9.]*\)' "$line")
+  paint_ms=$(field_of 'paint_ms=\([0-9.]*\)' "$line")
   sleep "$SETTLE_SECONDS"
   host=$(hwm "$pid")
-  while read -r child comm; do
-    case "$comm" in
+  # Every process below the program: the web process runs under bubblewrap when sandboxed, and the sandbox's own
+  # processes (bwrap, xdg-dbus-proxy) count with the helpers.
+  for child in $(descendants_of "$pid"); do
+    case "$(ps -o comm= -p "$child")" in
       WebKitWebProces*) web=$((web + $(hwm "$child"))) ;;
-      WebKit*) helpers=$((helpers + $(hwm "$child"))) ;;
+      WebKit* | bwrap | xdg-dbus-proxy) helpers=$((helpers + $(hwm "$child"))) ;;
     esac
-  done < <(ps -o pid=,comm= --ppid "$pid")
+  done
   [ "$web" -gt 0 ] || fail "$name: no WebKit web process under $pid"
   import -window "$window" "$SHOTS/$name.png"
   close_window "$window"
@@ -110,7 +114,7 @@ echo "== medians of $RUNS starts each (min-max)"
 echo "| | quellwatch-desktop | bare_webview | ratio | target |"
 echo "|---|---:|---:|---:|---:|"
 for row in "2 exec to onboarding painted (ms) 1.15" "3 exec to window mapped (ms) -" "4 host process VmHWM (KiB) 1.10" \
-  "5 web process VmHWM (KiB) 1.10" "6 network process VmHWM (KiB) -" "7 all three VmHWM (KiB) 1.10"; do
+  "5 web process VmHWM (KiB) 1.10" "6 network process and sandbox helpers VmHWM (KiB) -" "7 all three VmHWM (KiB) 1.10"; do
   read -r column label <<<"${row% *}"
   target=${row##* }
   ours=$(median ours "$column") bare=$(median bare "$column")

@@ -4,13 +4,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { contentSecurityPolicy } from '../../common/shared_constants.json';
 
 export const DIST = fileURLToPath(new URL('../../dist', import.meta.url));
 
-// The same policy the host sends with the page, so a violation shows up here first.
-export const CONTENT_SECURITY_POLICY =
-  "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src http://127.0.0.1:5213; " +
-  "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+// The same policy the host sends with the page (one source for both), so a violation shows up here first.
+export const CONTENT_SECURITY_POLICY = contentSecurityPolicy;
 
 const TYPES: Record<string, string> = {
   '.html': 'text/html',

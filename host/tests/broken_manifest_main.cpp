@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lib/desktop_host.h"
+#include "shell/gtk/gtk_shell.h"
 
 namespace {
 
@@ -25,5 +26,6 @@ qw::ManifestSource broken_manifest() {
 
 int main(int argc, char** argv) {
   if (argc > 1) g_which = argv[1];
-  qw::detail::run_with(&broken_manifest, [](qw::shell::AppHandle&) { return qw::Status{}; });
+  qw::detail::run_with(&qw::shell::gtk::build_application, &broken_manifest,
+                       [](qw::shell::AppHandle&) { return qw::Status{}; });
 }

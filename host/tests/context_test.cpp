@@ -6,12 +6,17 @@
 #include "lib/context.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 
 #include <functional>
 #include <stdexcept>
 
 #include "fixture_bundle.h"
+#include "lib/context_thread.h"
 #include "lib/desktop_host.h"
 
 namespace qw {
@@ -88,11 +93,29 @@ TEST(ContextThread, HasAnEightMebibyteStackAndAName) {
   fixture.add("/index.html", "x");
   const UiBundle& bundle = fixture.bundle();
   auto context = detail::build_on_context_thread([&]() -> Result<ApplicationContext> {
+#ifdef _WIN32
+    ULONG_PTR low = 0, high = 0;  // the reserved stack
+    GetCurrentThreadStackLimits(&low, &high);
+    stack_size = high - low;
+#else
     pthread_attr_t attributes;
     pthread_getattr_np(pthread_self(), &attributes);
     pthread_attr_getstacksize(&attributes, &stack_size);
     pthread_attr_destroy(&attributes);
+#endif
+#ifdef _WIN32
+    // Looked up as the thread does to set it (this mingw's headers do not declare it). ASCII names only.
+    using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    auto get_description = reinterpret_cast<GetDescription>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    PWSTR description = nullptr;
+    if (get_description && SUCCEEDED(get_description(GetCurrentThread(), &description))) {
+      for (std::size_t i = 0; i + 1 < sizeof name && description[i]; ++i) name[i] = static_cast<char>(description[i]);
+      LocalFree(description);
+    }
+#else
     pthread_getname_np(pthread_self(), name, sizeof name);
+#endif
     return build_context(built_in_manifest_source(), bundle, icon());
   });
   ASSERT_TRUE(context.ok());

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "csp_hash.h"
 #include "fixture_bundle.h"
 #include "lib/manifest.h"
-#include "lib/sha256.h"
 
 namespace qw {
 namespace {

@@ -6,10 +6,10 @@
 #include <iterator>
 #include <vector>
 
+#include "csp_hash.h"
 #include "lib/assets.h"
 #include "lib/bundle.h"
 #include "lib/context.h"
-#include "lib/sha256.h"
 #include "lib/window_icon.h"
 
 namespace qw {

@@ -5,6 +5,7 @@
 #                                           package resolves for apt (simulated); the packaged program starts
 #                                           (status 101 and a message without a display, a window under Xvfb that
 #                                           closes with 0)
+# shellcheck source=window/lib.sh
 source "$(dirname "$0")/window/lib.sh"
 MODE=$1 BUILD=$2
 APP_ID=com.quellwatch.desktop
@@ -53,7 +54,7 @@ case "$MODE" in
     [ "$(dpkg-deb -f "$deb" Package)" = quellwatch-desktop ] || fail "Package field"
     [ "$(dpkg-deb -f "$deb" Version)" = 0.1.0 ] || fail "Version field"
     depends=$(dpkg-deb -f "$deb" Depends)
-    for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libbrotli1 libx11-6 libc6 libstdc++6; do
+    for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libbrotli1 libx11-6 libc6 libstdc++6 bubblewrap xdg-dbus-proxy; do
       grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
     done
     pass "$(basename "$deb"): Depends: $depends"
@@ -68,7 +69,7 @@ case "$MODE" in
     status=0
     env -i HOME="$QW_TMP" XDG_RUNTIME_DIR="$QW_TMP" PATH=/usr/bin:/bin "$QW_TMP/root/usr/bin/quellwatch-desktop" \
       2>"$QW_TMP/nodisplay.err" || status=$?
-    [ "$status" = 101 ] && grep -q 'no display' "$QW_TMP/nodisplay.err" || fail "without a display: $status $(cat "$QW_TMP/nodisplay.err")"
+    { [ "$status" = 101 ] && grep -q 'no display' "$QW_TMP/nodisplay.err"; } || fail "without a display: $status $(cat "$QW_TMP/nodisplay.err")"
     pass "packaged program without a display: status 101, $(cat "$QW_TMP/nodisplay.err")"
     # ... and with one it opens its window, which closes with 0.
     start_display

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/sha256.h"
+#include "csp_hash.h"
 
 namespace fs = std::filesystem;
 

@@ -41,7 +41,8 @@ Options:
   --seed-demo            fill an empty database with a week of demo events and the anomalies found in them
   --live RATE            add RATE demo events per second while running (default 0: none)
   --allow-origin ORIGIN  also allow requests from this web origin, e.g. http://localhost:5173 (repeatable);
-                         quellwatch://localhost, the console's own origin, is always allowed
+                         the console's own origins (quellwatch://localhost, http://quellwatch.localhost)
+                         are always allowed
   --help                 show this text
 
 Benchmark options:

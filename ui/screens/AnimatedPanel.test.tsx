@@ -15,7 +15,7 @@ describe('AnimatedPanel', () => {
     useEffect(() => {
       mounts.push(name);
       return () => unmounts.push(name);
-    }, []);
+    }, [name]);
     return <p>{name}</p>;
   }
 

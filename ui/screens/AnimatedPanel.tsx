@@ -7,6 +7,18 @@ const INITIAL: Keyframe = { opacity: 0, transform: 'translateY(10px)' };
 const SHOWN: Keyframe = { opacity: 1, transform: 'translateY(0px)' };
 const GONE: Keyframe = { opacity: 0, transform: 'translateY(-10px)' };
 
+function move(el: HTMLElement | null, from: Keyframe, to: Keyframe) {
+  if (!el?.animate) return; // test DOMs without the Web Animations API
+  // The newer animation overrides the one it interrupts, which the browser then discards.
+  el.animate([from, to], { duration: PANEL_MOVE_MS, easing: EASE_OUT, fill: 'both' });
+}
+
+// A move that interrupts another starts from wherever the panel is drawn now.
+function moveFromHere(el: HTMLElement | null, to: Keyframe) {
+  const style = el && getComputedStyle(el);
+  move(el, style ? { opacity: style.opacity, transform: style.transform } : SHOWN, to);
+}
+
 interface AnimatedPanelProps<Key extends string> {
   activeKey: Key;
   class?: string;
@@ -26,24 +38,12 @@ export function AnimatedPanel<Key extends string>({ activeKey, class: className,
   latestKey.current = activeKey;
   const leaveTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
-  const move = (from: Keyframe, to: Keyframe) => {
-    const el = panel.current;
-    if (!el?.animate) return; // test DOMs without the Web Animations API
-    // The newer animation overrides the one it interrupts, which the browser then discards.
-    el.animate([from, to], { duration: PANEL_MOVE_MS, easing: EASE_OUT, fill: 'both' });
-  };
-  // A move that interrupts another starts from wherever the panel is drawn now.
-  const moveFromHere = (to: Keyframe) => {
-    const style = panel.current && getComputedStyle(panel.current);
-    move(style ? { opacity: style.opacity, transform: style.transform } : SHOWN, to);
-  };
-
-  useLayoutEffect(() => move(INITIAL, SHOWN), [mountedKey]);
+  useLayoutEffect(() => move(panel.current, INITIAL, SHOWN), [mountedKey]);
 
   useLayoutEffect(() => {
     const leaving = leaveTimer.current !== undefined;
     if (activeKey !== mountedKey && !leaving) {
-      moveFromHere(GONE);
+      moveFromHere(panel.current, GONE);
       leaveTimer.current = setTimeout(() => {
         leaveTimer.current = undefined;
         setMountedKey(latestKey.current);
@@ -51,9 +51,10 @@ export function AnimatedPanel<Key extends string>({ activeKey, class: className,
     } else if (activeKey === mountedKey && leaving) {
       clearTimeout(leaveTimer.current);
       leaveTimer.current = undefined;
-      moveFromHere(SHOWN);
+      moveFromHere(panel.current, SHOWN);
     }
-  }, [activeKey]);
+    // When mountedKey catches up it equals activeKey with no timer pending: neither branch runs.
+  }, [activeKey, mountedKey]);
 
   useEffect(() => () => clearTimeout(leaveTimer.current), []);
 

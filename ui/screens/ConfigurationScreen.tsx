@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import {
   getConfiguration,
   normaliseLoadedRecord,
@@ -7,6 +7,7 @@ import {
   type ConfigurationRecord,
 } from '../service/configuration';
 import { Link } from '../shell/Link';
+import { Button } from '../theme/Button';
 import { firstContactProblem } from './contactChecks';
 import { Footer } from './Footer';
 import { LabeledInput, type FieldType } from './LabeledInput';
@@ -47,6 +48,9 @@ export function ConfigurationScreen() {
   const [error, setError] = useState<string | null>(null);
   const [success, setSuccess] = useState<string | null>(null);
   const { saving, isBusy, whileSaving } = useSaving();
+  // The boxes stand at the top of a long form: bring a new one into view (at 800x600 it is above it).
+  const messageBox = useRef<HTMLDivElement>(null);
+  useEffect(() => messageBox.current?.scrollIntoView({ block: 'nearest' }), [error, success]);
 
   useEffect(() => {
     loadRecord()
@@ -111,12 +115,12 @@ export function ConfigurationScreen() {
           onSubmit={submit}
         >
           {error && (
-            <div role="alert" class="rounded border border-red-300 bg-red-100 p-3 text-red-700">
+            <div ref={messageBox} role="alert" class="rounded border border-red-300 bg-red-100 p-3 text-red-700">
               {error}
             </div>
           )}
           {success && (
-            <div role="status" class="rounded border border-green-300 bg-green-100 p-3 text-green-700">
+            <div ref={messageBox} role="status" class="rounded border border-green-300 bg-green-100 p-3 text-green-700">
               {success}
             </div>
           )}
@@ -152,13 +156,9 @@ export function ConfigurationScreen() {
           </section>
 
           <div class="flex justify-end">
-            <button
-              type="submit"
-              disabled={saving}
-              class="rounded-lg bg-blue-600 px-6 py-2.5 font-medium text-white shadow-md transition hover:bg-blue-700 disabled:opacity-50"
-            >
+            <Button type="submit" disabled={saving} class="rounded-lg px-6 py-2.5 font-medium shadow-md transition">
               {saving ? 'Saving…' : 'Save'}
-            </button>
+            </Button>
           </div>
         </form>
       </main>

@@ -1,6 +1,7 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { postConfiguration, type AlertContacts } from '../service/configuration';
 import { navigate } from '../shell/navigation';
+import { Button } from '../theme/Button';
 import { hasAlertMethod, NO_ALERT_METHOD_MESSAGE } from './alertMethods';
 import { Footer } from './Footer';
 import { SecretInput } from './SecretInput';
@@ -15,6 +16,8 @@ export function OnboardingScreen() {
   const [contacts, setContacts] = useState<AlertContacts>(EMPTY_CONTACTS);
   const [error, setError] = useState<string | null>(null);
   const { saving, isBusy, whileSaving } = useSaving();
+  const firstField = useRef<HTMLInputElement>(null);
+  useEffect(() => firstField.current?.focus(), []);
 
   const edit = (member: keyof AlertContacts) => (value: string) => setContacts((c) => ({ ...c, [member]: value }));
 
@@ -59,6 +62,7 @@ export function OnboardingScreen() {
             </label>
             <input
               id="onboarding-email"
+              ref={firstField}
               type="email"
               class={`${FIELD} focus-ring transition`}
               placeholder="you@example.com"
@@ -115,13 +119,9 @@ export function OnboardingScreen() {
             </p>
           )}
 
-          <button
-            type="submit"
-            disabled={saving}
-            class="w-full rounded-lg bg-blue-600 py-2 text-sm font-medium text-white shadow-md transition hover:bg-blue-700 disabled:opacity-50"
-          >
+          <Button type="submit" disabled={saving} class="w-full rounded-lg py-2 text-sm font-medium shadow-md transition">
             {saving ? 'Saving...' : 'Save & Continue'}
-          </button>
+          </Button>
         </form>
 
         <Footer variant="onboarding" />

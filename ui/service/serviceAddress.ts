@@ -1,5 +1,7 @@
-/** The monitoring service: loopback, port 5213, every path under /api. Fixed at build time. */
-export const SERVICE_BASE_URL = 'http://127.0.0.1:5213/api';
+import { service } from '../../common/shared_constants.json';
+
+/** The monitoring service: loopback, one port, every path under one base. Fixed at build time. */
+export const SERVICE_BASE_URL = `http://${service.host}:${service.port}${service.basePath}`;
 
 export function serviceUrl(path: string, query = ''): string {
   return `${SERVICE_BASE_URL}${path}${query ? `?${query}` : ''}`;

@@ -28,6 +28,8 @@ describe('theme tokens', () => {
     ['text-gray-500', 'color: #6b7280;'],
     ['border-red-300', 'border-color: #fca5a5;'],
     ['bg-yellow-600', 'background-color: #ca8a04;'],
+    ['bg-severity-critical', 'background-color: #fee2e2;'],
+    ['bg-severity-warning', 'background-color: #fff7ed;'],
     ['text-xs', 'font-size: 0.75rem; line-height: var(--tw-leading, 1rem);'],
     ['text-3xl', 'font-size: 1.875rem; line-height: var(--tw-leading, 2.25rem);'],
     ['font-extrabold', '--tw-font-weight: 800; font-weight: 800;'],

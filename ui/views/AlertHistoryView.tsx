@@ -1,12 +1,13 @@
-import { fieldOf, textCell } from './cellText';
+import { textCell } from './cellText';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { PagedLiveTable } from './PagedLiveTable';
-import { formatTimestamp } from './timestampText';
+import { timestampColumn } from './timestampText';
 
 
 export const alertHistoryTable: LiveTableConfig = {
   endpoint: '/alerts',
   title: 'Alert History',
+  recordsName: 'alerts',
   pageSize: 10,
   pollPeriodMs: 10_000,
   loadingAtFirst: true,
@@ -18,10 +19,10 @@ export const alertHistoryTable: LiveTableConfig = {
   ],
   searchPlaceholder: 'Search alerts…',
   rowsAfterFailure: 'empty',
-  lastUpdatedWhen: 'answerApplied',
   failureLine: 'Failed to load alerts:',
+  csvColumns: ['Timestamp', 'Type', 'Channel', 'Hostname', 'Message'].map((name) => [name, name] as const),
   columns: [
-    { header: 'Timestamp', cell: (a) => formatTimestamp(fieldOf(a, 'Timestamp')) },
+    timestampColumn('Timestamp'),
     { header: 'Type', cell: textCell('Type') },
     { header: 'Channel', cell: textCell('Channel') },
     { header: 'Hostname', cell: textCell('Hostname') },

@@ -1,12 +1,14 @@
+import { AnomalyContext } from './AnomalyContext';
 import { AnomalyTypeBadge } from './badges';
 import { fieldOf, textCell } from './cellText';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { PagedLiveTable } from './PagedLiveTable';
-import { formatTimestamp } from './timestampText';
+import { timestampColumn } from './timestampText';
 
 export const anomalyLogTable: LiveTableConfig = {
   endpoint: '/anomalies',
   title: 'Anomaly Log',
+  recordsName: 'anomalies',
   pageSize: 5,
   pollPeriodMs: 5000,
   loadingAtFirst: false,
@@ -17,10 +19,11 @@ export const anomalyLogTable: LiveTableConfig = {
   ],
   searchPlaceholder: 'Search all fields…',
   rowsAfterFailure: 'keep',
-  lastUpdatedWhen: 'everyRequestEnd',
   failureLine: 'Failed to fetch anomalies:',
+  related: AnomalyContext,
+  csvColumns: ['Timestamp', 'Hostname', 'Type', 'Description'].map((header) => [header, header.toLowerCase()] as const),
   columns: [
-    { header: 'Timestamp', cell: (a) => formatTimestamp(fieldOf(a, 'timestamp')) },
+    timestampColumn('timestamp'),
     { header: 'Hostname', cell: textCell('hostname') },
     { header: 'Type', cell: (a) => <AnomalyTypeBadge value={fieldOf(a, 'type')} /> },
     { header: 'Description', cell: textCell('description') },

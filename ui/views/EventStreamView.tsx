@@ -1,9 +1,9 @@
-import { OperatingSystemBadge, SeverityBadge } from './badges';
+import { OperatingSystemBadge, SeverityBadge, severityTint } from './badges';
 import { cellText, fieldOf, textCell, textOrDash } from './cellText';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { normaliseEventTimestamp } from './normaliseEventTimestamp';
 import { PagedLiveTable } from './PagedLiveTable';
-import { formatTimestamp } from './timestampText';
+import { timestampColumn } from './timestampText';
 
 /** "City, Country"; "-" without a country. A country without a city shows the country alone. */
 export function eventLocation(event: unknown): string {
@@ -17,6 +17,7 @@ export function eventLocation(event: unknown): string {
 export const eventStreamTable: LiveTableConfig = {
   endpoint: '/events',
   title: 'Live Event Stream',
+  recordsName: 'events',
   pageSize: 10,
   pollPeriodMs: 5000,
   loadingAtFirst: false,
@@ -34,10 +35,22 @@ export const eventStreamTable: LiveTableConfig = {
   searchPlaceholder: 'Search all fields…',
   normaliseItem: normaliseEventTimestamp,
   rowsAfterFailure: 'keep',
-  lastUpdatedWhen: 'everyRequestEnd',
   failureLine: 'Failed to fetch events:',
+  csvColumns: [
+    ['Timestamp', 'Timestamp'],
+    ['Hostname', 'Hostname'],
+    ['Type', 'Type'],
+    ['Severity', 'Severity'],
+    ['OS', 'OperatingSystem'],
+    ['User', 'Username'],
+    ['IP', 'IPAddress'],
+    ['Location', (e) => (cellText(fieldOf(e, 'Country')) ? eventLocation(e) : '')],
+    ['Message', 'Message'],
+    ['Source', 'Source'],
+  ],
+  rowTint: (e) => severityTint(fieldOf(e, 'Severity')),
   columns: [
-    { header: 'Timestamp', cell: (e) => formatTimestamp(fieldOf(e, 'Timestamp')) },
+    timestampColumn('Timestamp'),
     { header: 'Hostname', cell: textCell('Hostname') },
     { header: 'Type', cell: textCell('Type') },
     { header: 'Severity', cell: (e) => <SeverityBadge value={fieldOf(e, 'Severity')} /> },

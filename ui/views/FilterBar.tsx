@@ -1,4 +1,4 @@
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren, Ref } from 'preact';
 import type { SortOption } from './LiveTableConfig';
 import type { TableQuery } from './tableQuery';
 
@@ -6,8 +6,10 @@ interface FilterBarProps {
   query: TableQuery;
   placeholder: string;
   searchFocus: string;
+  searchRef: Ref<HTMLInputElement>;
   sortOptions: readonly SortOption[];
   onChange: (change: Partial<Omit<TableQuery, 'page'>>) => void;
+  children?: ComponentChildren;
 }
 
 const CONTROL = 'rounded-md border px-3 py-2';
@@ -23,13 +25,19 @@ function Field({ label, children }: { label: string; children: ComponentChildren
 
 const valueOf = (event: Event) => (event.currentTarget as HTMLInputElement | HTMLSelectElement).value;
 
+// data-empty lets the theme hide the date WebKitGTK draws in an empty picker, which reads as a filter.
+function DateInput({ value, onInput }: { value: string; onInput: (value: string) => void }) {
+  return <input type="date" class={CONTROL} data-empty={value === '' || undefined} value={value} onInput={(e) => onInput(valueOf(e))} />;
+}
+
 /** Search, date range and sort key; every keystroke is a change of its own (no debounce). */
-export function FilterBar({ query, placeholder, searchFocus, sortOptions, onChange }: FilterBarProps) {
+export function FilterBar({ query, placeholder, searchFocus, searchRef, sortOptions, onChange, children }: FilterBarProps) {
   return (
     <div class="mb-6 flex flex-wrap items-end gap-4 rounded-lg bg-gray-100 p-4 shadow-inner">
       <Field label="Search">
         <input
           type="text"
+          ref={searchRef}
           class={`${CONTROL} shadow-sm ${searchFocus}`}
           placeholder={placeholder}
           value={query.search}
@@ -37,10 +45,10 @@ export function FilterBar({ query, placeholder, searchFocus, sortOptions, onChan
         />
       </Field>
       <Field label="Start Date">
-        <input type="date" class={CONTROL} value={query.startDate} onInput={(e) => onChange({ startDate: valueOf(e) })} />
+        <DateInput value={query.startDate} onInput={(startDate) => onChange({ startDate })} />
       </Field>
       <Field label="End Date">
-        <input type="date" class={CONTROL} value={query.endDate} onInput={(e) => onChange({ endDate: valueOf(e) })} />
+        <DateInput value={query.endDate} onInput={(endDate) => onChange({ endDate })} />
       </Field>
       <Field label="Sort By">
         <select class={CONTROL} value={query.sortBy} onChange={(e) => onChange({ sortBy: valueOf(e) })}>
@@ -51,6 +59,7 @@ export function FilterBar({ query, placeholder, searchFocus, sortOptions, onChan
           ))}
         </select>
       </Field>
+      {children}
     </div>
   );
 }

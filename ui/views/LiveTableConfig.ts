@@ -1,4 +1,4 @@
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren, ComponentType } from 'preact';
 
 export interface SortOption {
   /** Sent as sortBy. */
@@ -9,6 +9,10 @@ export interface SortOption {
 export interface Column {
   header: string;
   cell: (row: unknown) => ComponentChildren;
+  /** Keeps the cell on one line. */
+  nowrap?: boolean;
+  /** Hover text of the cell. */
+  title?: (row: unknown) => string | undefined;
 }
 
 /** Everything that tells one live table from another; the behaviour itself lives in usePagedLiveTable. */
@@ -16,6 +20,8 @@ export interface LiveTableConfig {
   /** Path under the service's /api prefix. */
   endpoint: string;
   title: string;
+  /** The records in the plural, for the empty-table line. */
+  recordsName: string;
   pageSize: number;
   pollPeriodMs: number;
   /** Loading flag when the view is first shown: on keeps Refresh Now disabled until the first request ends. */
@@ -26,11 +32,15 @@ export interface LiveTableConfig {
   /** Applied to every item on arrival; throwing fails the whole answer. */
   normaliseItem?: (item: unknown) => unknown;
   rowsAfterFailure: 'keep' | 'empty';
-  /** When "Last updated" moves: at the end of every request, or only when an answer was applied or the page pulled back. */
-  lastUpdatedWhen: 'everyRequestEnd' | 'answerApplied';
   /** Written to the console, followed by the error, when a request fails. */
   failureLine: string;
   columns: readonly Column[];
+  /** Background class of a row, from its record; empty for none. */
+  rowTint?: (row: unknown) => string;
+  /** The columns of a CSV export: a header and the record's member, or a function of the record. */
+  csvColumns: ReadonlyArray<readonly [string, string | ((row: unknown) => string)]>;
+  /** More about a record in its details panel, fetched when the panel opens. */
+  related?: ComponentType<{ record: unknown }>;
   looks: {
     /** Space below the header row. */
     headerSpacing: string;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { PageButtonList, pageCountOf } from './PageButtonList';
+import { PageButtonList } from './PageButtonList';
 
 describe('PageButtonList', () => {
   it.each([
@@ -24,18 +24,5 @@ describe('PageButtonList', () => {
     [2, 0, ''],
   ])('page %i of %i gives [%s]', (page, count, expected) => {
     expect(PageButtonList(page, count).join(' ')).toBe(expected);
-  });
-});
-
-describe('pageCountOf', () => {
-  it.each([
-    [0, 10, 0],
-    [35, 10, 4],
-    [70, 10, 7],
-    [71, 10, 8],
-    [12, 5, 3],
-    [36, 5, 8],
-  ])('%i records of %i a page make %i pages', (total, size, expected) => {
-    expect(pageCountOf(total, size)).toBe(expected);
   });
 });

@@ -11,8 +11,3 @@ export function PageButtonList(page: number, pageCount: number): PageButton[] {
   buttons.push(pageCount);
   return buttons;
 }
-
-/** Ceiling of total ÷ size; 0 when there is nothing. */
-export function pageCountOf(totalCount: number, pageSize: number): number {
-  return Math.ceil(totalCount / pageSize);
-}

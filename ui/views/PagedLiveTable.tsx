@@ -1,34 +1,76 @@
+import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { Button } from '../theme/Button';
+import { CsvExport } from './CsvExport';
+import { DetailsPanel } from './DetailsPanel';
 import { FilterBar } from './FilterBar';
 import type { LiveTableConfig } from './LiveTableConfig';
-import { pageCountOf } from './PageButtonList';
+import { liveStatusText } from './liveStatus';
 import { Pager } from './Pager';
+import { pageCountOf } from './tableQuery';
 import { formatTimeOfDay } from './timestampText';
 import { usePagedLiveTable } from './usePagedLiveTable';
 
-/** One live list: title and Refresh Now, filters, one page of rows, when it was last updated, the pager. */
+const STATUS_COLOUR = { waiting: 'text-gray-500', answering: 'text-green-700', failing: 'text-red-600' };
+
+/** "/" anywhere but in a field puts the cursor in the table's search. */
+function useSearchKey(search: { current: HTMLInputElement | null }) {
+  useLayoutEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const target = event.target as HTMLElement;
+      if (event.key !== '/' || event.ctrlKey || event.metaKey || event.altKey) return;
+      if (target.closest('input, textarea, select, [contenteditable]')) return;
+      event.preventDefault();
+      search.current?.focus();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [search]);
+}
+
+/** One live list: title, its live status and Refresh Now, filters, one page of rows, when it was last updated, the pager. */
 export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
   const table = usePagedLiveTable(config);
   const { looks } = config;
+  const { live } = table;
+  const search = useRef<HTMLInputElement>(null);
+  useSearchKey(search);
+  const { query } = table;
+  // The record as it was when opened (polls replace the rows), and its row to give focus back to.
+  const [opened, setOpened] = useState<{ record: unknown; row: HTMLElement } | null>(null);
+  const closeDetails = useCallback(() => {
+    opened?.row.focus();
+    setOpened(null);
+  }, [opened]);
+  const filtered = query.search !== '' || query.startDate !== '' || query.endDate !== '';
+  const status = liveStatusText(live, config.pollPeriodMs, table.lastUpdated && formatTimeOfDay(table.lastUpdated));
   return (
     <div>
       <div class={`flex items-center justify-between ${looks.headerSpacing}`}>
-        <h2 class={`text-xl font-semibold ${looks.titleColour}`}>{config.title}</h2>
-        <button
-          type="button"
-          class="flex items-center gap-2 rounded bg-blue-600 px-3 py-1 text-sm text-white hover:bg-blue-700 disabled:opacity-50"
-          disabled={table.loading}
-          onClick={table.refreshNow}
-        >
-          {looks.refreshContent}
-        </button>
+        <div class="flex flex-wrap items-baseline gap-x-3">
+          <h2 class={`text-xl font-semibold ${looks.titleColour}`}>{config.title}</h2>
+          <span role="status" class={`text-xs ${live.paused ? 'text-gray-500' : STATUS_COLOUR[live.health]}`}>
+            {status}
+          </span>
+        </div>
+        <div class="flex gap-2">
+          <button type="button" class="rounded border px-3 py-1 text-sm text-gray-700 hover:bg-gray-100" onClick={table.togglePause}>
+            {live.paused ? 'Resume' : 'Pause'}
+          </button>
+          <Button class="flex items-center gap-2 rounded px-3 py-1 text-sm" disabled={table.loading} onClick={table.refreshNow}>
+            {looks.refreshContent}
+          </Button>
+        </div>
       </div>
       <FilterBar
-        query={table.query}
+        query={query}
         placeholder={config.searchPlaceholder}
         searchFocus={looks.searchFocus}
+        searchRef={search}
         sortOptions={config.sortOptions}
         onChange={table.changeFilter}
-      />
+      >
+        <CsvExport config={config} query={query} />
+      </FilterBar>
       <div class="overflow-x-auto">
         <table class={`min-w-full rounded-lg bg-white shadow-md ${looks.tableText}`}>
           <thead class={`bg-blue-600 text-white uppercase ${looks.headerText}`}>
@@ -43,9 +85,20 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
           <tbody>
             {/* Rows are keyed by position: pages are replaced whole, and ids from the service need not be unique. */}
             {table.rows.map((row, i) => (
-              <tr key={i} class="border-b transition hover:bg-blue-50">
+              <tr
+                key={i}
+                tabIndex={0}
+                class={`border-b transition hover:bg-blue-50 ${config.rowTint?.(row) ?? ''}`}
+                onClick={(e) => setOpened({ record: row, row: e.currentTarget })}
+                onKeyDown={(e) => {
+                  if (e.key !== 'Enter') return;
+                  // Else the same key press would go on to press the panel's Close button, focused on opening.
+                  e.preventDefault();
+                  setOpened({ record: row, row: e.currentTarget });
+                }}
+              >
                 {config.columns.map((c) => (
-                  <td key={c.header} class="px-4 py-2">
+                  <td key={c.header} class={`px-4 py-2 ${c.nowrap ? 'whitespace-nowrap' : ''}`} title={c.title?.(row)}>
                     {c.cell(row)}
                   </td>
                 ))}
@@ -53,9 +106,15 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
             ))}
           </tbody>
         </table>
+        {table.rows.length === 0 && live.health === 'answering' && (
+          <p class="px-4 py-3 text-sm text-gray-500">
+            {filtered ? `No ${config.recordsName} match these filters` : `No ${config.recordsName} yet`}
+          </p>
+        )}
       </div>
       {table.lastUpdated && <p class="mt-2 text-xs text-gray-500">Last updated: {formatTimeOfDay(table.lastUpdated)}</p>}
-      <Pager page={table.query.page} pageCount={pageCountOf(table.totalCount, config.pageSize)} onGoTo={table.goToPage} />
+      {opened && <DetailsPanel record={opened.record} related={config.related} onClose={closeDetails} />}
+      <Pager page={query.page} pageCount={pageCountOf(table.totalCount, config.pageSize)} onGoTo={table.goToPage} />
     </div>
   );
 }

@@ -1,5 +1,17 @@
 import { describe, expect, it } from 'vitest';
-import { anomalyTypeBadge, operatingSystemBadge, severityBadge } from './badges';
+import { anomalyTypeBadge, operatingSystemBadge, severityBadge, severityTint } from './badges';
+
+describe('severityTint', () => {
+  it.each([
+    ['CRITICAL', 'bg-severity-critical'],
+    ['warning', 'bg-severity-warning'],
+    ['info', ''],
+    ['critical ', ''],
+    [null, ''],
+  ])('%j gives [%s]', (severity, tint) => {
+    expect(severityTint(severity)).toBe(tint);
+  });
+});
 
 describe('severityBadge', () => {
   it.each([

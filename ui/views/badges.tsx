@@ -25,6 +25,12 @@ export function severityBadge(severity: unknown): BadgeChoice {
   return { text: 'Info', tone: 'blue' };
 }
 
+/** Row background of an event by severity, by the same reading as its badge; none for info. */
+export function severityTint(severity: unknown): string {
+  const { tone } = severityBadge(severity);
+  return tone === 'red' ? 'bg-severity-critical' : tone === 'orange' ? 'bg-severity-warning' : '';
+}
+
 export function operatingSystemBadge(operatingSystem: unknown): BadgeChoice {
   const name = cellText(operatingSystem).toLowerCase();
   if (name === 'windows') return { text: '🪟 Windows', tone: 'darkBlue' };

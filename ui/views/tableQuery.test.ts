@@ -4,7 +4,7 @@ import { alertHistoryTable } from './AlertHistoryView';
 import { anomalyLogTable } from './AnomalyLogView';
 import { eventStreamTable } from './EventStreamView';
 import type { LiveTableConfig } from './LiveTableConfig';
-import { initialTableQuery, toPagedQuery, type TableQuery } from './tableQuery';
+import { initialTableQuery, pageCountOf, toPagedQuery, type TableQuery } from './tableQuery';
 
 const sent = (config: LiveTableConfig, change: Partial<TableQuery> = {}) =>
   `${config.endpoint}?${encodePagedQuery(toPagedQuery({ ...initialTableQuery(config), ...change }, config.pageSize))}`;
@@ -34,5 +34,18 @@ describe('sort options', () => {
     [anomalyLogTable, 'timestamp:Timestamp hostname:Hostname type:Type'],
   ])('$title', (config, expected) => {
     expect(config.sortOptions.map((o) => `${o.value}:${o.label}`).join(' ')).toBe(expected);
+  });
+});
+
+describe('pageCountOf', () => {
+  it.each([
+    [0, 10, 0],
+    [35, 10, 4],
+    [70, 10, 7],
+    [71, 10, 8],
+    [12, 5, 3],
+    [36, 5, 8],
+  ])('%i records of %i a page make %i pages', (total, size, expected) => {
+    expect(pageCountOf(total, size)).toBe(expected);
   });
 });

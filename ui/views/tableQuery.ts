@@ -21,3 +21,8 @@ export function toPagedQuery(query: TableQuery, pageSize: number): PagedQuery {
 export function sameTableQuery(a: TableQuery, b: TableQuery): boolean {
   return a.page === b.page && a.search === b.search && a.startDate === b.startDate && a.endDate === b.endDate && a.sortBy === b.sortBy;
 }
+
+/** Ceiling of total ÷ size; 0 when there is nothing. */
+export function pageCountOf(totalCount: number, pageSize: number): number {
+  return Math.ceil(totalCount / pageSize);
+}

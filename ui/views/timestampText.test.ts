@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatTimeOfDay, formatTimestamp } from './timestampText';
+import { formatTimeOfDay, formatTimestamp, timestampTitle } from './timestampText';
 import { cellText, textOrDash } from './cellText';
 
 const localFormat = new Intl.DateTimeFormat(undefined, {
@@ -53,5 +53,24 @@ describe('cellText and textOrDash', () => {
   ])('%s', (_name, value, text, orDash) => {
     expect(cellText(value)).toBe(text);
     expect(textOrDash(value)).toBe(orDash);
+  });
+});
+
+describe('timestampTitle', () => {
+  const now = Date.UTC(2024, 4, 1, 12, 0, 0);
+  const ago = new Intl.RelativeTimeFormat(undefined);
+  it.each([
+    ['seconds', '2024-05-01T11:59:30Z', `2024-05-01T11:59:30Z · ${ago.format(-30, 'second')}`],
+    ['minutes, rounded', '2024-05-01T11:55:20Z', `2024-05-01T11:55:20Z · ${ago.format(-5, 'minute')}`],
+    ['hours, from an offset', '2024-05-01T09:00:00+02:00', `2024-05-01T07:00:00Z · ${ago.format(-5, 'hour')}`],
+    ['days', '2024-04-28T12:00:00Z', `2024-04-28T12:00:00Z · ${ago.format(-3, 'day')}`],
+    ['a fraction kept', '2024-05-01T11:59:58.5Z', `2024-05-01T11:59:58.500Z · ${ago.format(-1, 'second')}`],
+    ['a time ahead of the clock', '2024-05-01T12:02:00Z', `2024-05-01T12:02:00Z · ${ago.format(2, 'minute')}`],
+  ])('%s', (_name, value, expected) => {
+    expect(timestampTitle(value, now)).toBe(expected);
+  });
+
+  it.each([['missing', undefined], ['not a date', 'yesterday'], ['a number', 1714558830]])('none for %s', (_name, value) => {
+    expect(timestampTitle(value, now)).toBeUndefined();
   });
 });

@@ -1,7 +1,36 @@
-import { cellText } from './cellText';
+import { cellText, fieldOf } from './cellText';
+import type { Column } from './LiveTableConfig';
 
 // Date and time (RFC 3339 also allows a blank or a lower-case t), optional seconds and fraction, optional Z or offset.
 const ISO_DATE_TIME = /^\d{4}-\d{2}-\d{2}[Tt ]\d{2}:\d{2}(:\d{2}([.,]\d+)?)?([Zz]|[+-]\d{2}(:?\d{2})?)?$/;
+
+let relativeFormat: Intl.RelativeTimeFormat | undefined;
+
+/** The instant an ISO 8601 date and time names (local time without Z or offset), or null. */
+export function instantOf(value: unknown): Date | null {
+  if (typeof value !== 'string' || !ISO_DATE_TIME.test(value)) return null;
+  const instant = new Date(value.replace(',', '.'));
+  return Number.isNaN(instant.getTime()) ? null : instant;
+}
+
+const AGO_STEPS: ReadonlyArray<[Intl.RelativeTimeFormatUnit, number]> = [
+  ['second', 60],
+  ['minute', 60],
+  ['hour', 24],
+  ['day', Infinity],
+];
+
+/** Hover text of a timestamp cell: the instant in UTC and how long before `now` it was; none for other text. */
+export function timestampTitle(value: unknown, now: number): string | undefined {
+  const instant = instantOf(value);
+  if (!instant) return undefined;
+  let amount = Math.round((instant.getTime() - now) / 1000);
+  let step = 0;
+  while (Math.abs(amount) >= AGO_STEPS[step][1]) amount = Math.round(amount / AGO_STEPS[step++][1]);
+  relativeFormat ??= new Intl.RelativeTimeFormat(undefined);
+  const utc = instant.toISOString().replace('.000Z', 'Z');
+  return `${utc} · ${relativeFormat.format(amount, AGO_STEPS[step][0])}`;
+}
 
 let dateTimeFormat: Intl.DateTimeFormat | undefined;
 let timeOfDayFormat: Intl.DateTimeFormat | undefined;
@@ -11,10 +40,8 @@ let timeOfDayFormat: Intl.DateTimeFormat | undefined;
  * Missing shows nothing; text that is not an ISO 8601 date and time is shown as received.
  */
 export function formatTimestamp(value: unknown): string {
-  const text = cellText(value);
-  if (typeof value !== 'string' || !ISO_DATE_TIME.test(text)) return text;
-  const instant = new Date(text.replace(',', '.'));
-  if (Number.isNaN(instant.getTime())) return text;
+  const instant = instantOf(value);
+  if (!instant) return cellText(value);
   dateTimeFormat ??= new Intl.DateTimeFormat(undefined, {
     year: 'numeric',
     month: 'numeric',
@@ -30,4 +57,14 @@ export function formatTimestamp(value: unknown): string {
 export function formatTimeOfDay(instant: Date): string {
   timeOfDayFormat ??= new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit', second: '2-digit' });
   return timeOfDayFormat.format(instant);
+}
+
+/** The timestamp column of a view: never wrapped, with the UTC time and its age on hover. */
+export function timestampColumn(field: string): Column {
+  return {
+    header: 'Timestamp',
+    cell: (row) => formatTimestamp(fieldOf(row, field)),
+    nowrap: true,
+    title: (row) => timestampTitle(fieldOf(row, field), Date.now()),
+  };
 }

@@ -1,5 +1,5 @@
-// The context-creation thread of DesktopHost::run: a pthread, because std::thread cannot set
-// its stack size.
+// The context-creation thread of DesktopHost::run: a large stack, which std::thread cannot give; the thread itself
+// comes from the platform seam (platform/stack_thread.h).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 #include "lib/desktop_host.h"
 
+#include "lib/context_thread.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,9 +51,9 @@ Status setup_hook(shell::AppHandle&) { return {}; }
 
 namespace detail {
 
-void run_with(ManifestFactory manifest, shell::SetupHook hook) {
+void run_with(shell::PlatformFactory platform, ManifestFactory manifest, shell::SetupHook hook) {
   // 1-2. The builder with its defaults, then the host's hook in place of the builder's own.
-  shell::Builder builder;
+  shell::Builder builder(platform);
   builder.setup(std::move(hook)).on_fatal(fatal_from_shell);
 
   // 3-4. The context, built on a thread of its own with a large stack, and joined.
@@ -81,6 +83,8 @@ void run_with(ManifestFactory manifest, shell::SetupHook hook) {
 
 }  // namespace detail
 
-void DesktopHost::run() { detail::run_with(&built_in_manifest_source, setup_hook); }
+void DesktopHost::run(shell::PlatformFactory platform) {
+  detail::run_with(platform, &built_in_manifest_source, setup_hook);
+}
 
 }  // namespace qw

@@ -1,12 +1,7 @@
 // DesktopHost: the process's one start-up operation.
 #pragma once
 
-#include <cstddef>
-#include <functional>
-#include <string>
-
 #include "lib/context.h"
-#include "lib/context_thread.h"
 #include "lib/manifest.h"
 #include "qw/result.h"
 #include "shell/shell.h"
@@ -14,9 +9,9 @@
 namespace qw {
 
 struct DesktopHost {
-  // Builds the context on its own thread, hands it to the shell and runs it. Never returns: the process ends
-  // inside, with 0 after the window closes or 101 on any fatal error.
-  [[noreturn]] static void run();
+  // Builds the context on its own thread, hands it to the shell backend `platform` and runs it. Never returns: the
+  // process ends inside, with 0 after the window closes or 101 on any fatal error.
+  [[noreturn]] static void run(shell::PlatformFactory platform);
 };
 
 inline constexpr int kFatalExitStatus = 101;
@@ -27,7 +22,7 @@ namespace detail {
 
 using ManifestFactory = ManifestSource (*)();
 
-[[noreturn]] void run_with(ManifestFactory manifest, shell::SetupHook hook);
+[[noreturn]] void run_with(shell::PlatformFactory platform, ManifestFactory manifest, shell::SetupHook hook);
 
 }  // namespace detail
 }  // namespace qw

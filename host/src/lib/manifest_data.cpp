@@ -1,5 +1,6 @@
 // The manifest's values, as written. Parsed into the context by build_context().
 #include "lib/manifest.h"
+#include "qw/shared_constants.h"
 
 namespace qw {
 
@@ -20,10 +21,7 @@ ManifestSource built_in_manifest_source() {
 
   // The console renders text that monitored hosts can influence: scripts, styles and connections stay with the
   // application origin and the monitoring service. The bundle's hash sources are added per page.
-  m.csp =
-      "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-      "connect-src http://127.0.0.1:5213; object-src 'none'; base-uri 'none'; form-action 'none'; "
-      "frame-ancestors 'none'";
+  m.csp = std::string(kContentSecurityPolicy);
   m.dev_url = "http://127.0.0.1:5173/";
   m.frontend_dist = "../dist";
   m.bundle_icons = {"icons/icon.ico", "icons/32x32.png", "icons/128x128.png", "icons/256x256.png"};

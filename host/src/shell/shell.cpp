@@ -4,7 +4,7 @@
 
 namespace qw::shell {
 
-Builder::Builder() : hook_([](AppHandle&) { return Status{}; }) {}
+Builder::Builder(PlatformFactory platform) : platform_(platform), hook_([](AppHandle&) { return Status{}; }) {}
 
 Builder& Builder::setup(SetupHook hook) {
   hook_ = std::move(hook);
@@ -17,7 +17,7 @@ Builder& Builder::on_fatal(FatalHandler handler) {
 }
 
 Result<std::unique_ptr<Application>> Builder::build(ApplicationContext context) && {
-  return build_platform_application(std::move(context), std::move(hook_), fatal_);
+  return platform_(std::move(context), std::move(hook_), fatal_);
 }
 
 }  // namespace qw::shell

@@ -1,6 +1,6 @@
-// The web-view application shell, as the host relies on it: platform-free interface. One backend per
-// platform implements build_platform_application(); the Linux one lives in shell/gtk/. Everything here reports
-// failures as values: DesktopHost::run alone turns them into messages and exit statuses.
+// The web-view application shell, as the host relies on it: platform-free interface. Each platform's backend lives
+// in its own folder (shell/gtk/, shell/webview2/) and offers one PlatformFactory; main.cpp hands it to DesktopHost.
+// Everything here reports failures as values: DesktopHost::run alone turns them into messages and exit statuses.
 #pragma once
 
 #include <functional>
@@ -48,10 +48,15 @@ class Application {
   virtual Result<int, RunError> run() = 0;
 };
 
-// Shell step 1: an application builder with the shell's defaults.
+// A backend's entry point (shell step 2 on that platform): builds the application from the context. `fatal` may be
+// null.
+using PlatformFactory = Result<std::unique_ptr<Application>> (*)(ApplicationContext context, SetupHook hook,
+                                                                 FatalHandler fatal);
+
+// Shell step 1: an application builder with the shell's defaults, over one backend.
 class Builder {
  public:
-  Builder();
+  explicit Builder(PlatformFactory platform);
   // Replaces the builder's own hook (which does nothing and reports success).
   Builder& setup(SetupHook hook);
   Builder& on_fatal(FatalHandler handler);
@@ -60,12 +65,9 @@ class Builder {
   Result<std::unique_ptr<Application>> build(ApplicationContext context) &&;
 
  private:
+  PlatformFactory platform_;
   SetupHook hook_;
   FatalHandler fatal_ = nullptr;
 };
-
-// Implemented by the platform backend.
-Result<std::unique_ptr<Application>> build_platform_application(ApplicationContext context, SetupHook hook,
-                                                                FatalHandler fatal);
 
 }  // namespace qw::shell

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared plumbing of the window tests (sourced): a private X server (Xvfb) with a small window manager (jwm), the
 # request recorder on 127.0.0.1:5213, and the console started in a clean environment with a HOME of its own.
 # Every process started here is stopped by its own id on exit.
@@ -6,9 +7,19 @@ set -euo pipefail
 # A private network namespace when the system allows one (unprivileged user namespaces, Debian's default): the
 # recorder's 127.0.0.1:5213 is then our own, whatever else listens on that port (a stand-in started by `make run`,
 # another test run). Otherwise the tests share the machine's loopback and rely on CTest's RESOURCE_LOCK port5213.
-if [ -z "${QW_PRIVATE_NET:-}" ] && [ -x /usr/sbin/ip ] && unshare -rn true 2>/dev/null; then
-  exec env QW_PRIVATE_NET=1 unshare -rn bash -c '/usr/sbin/ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+# A private mount namespace too, with a /tmp/.X11-unix of its own: the sandboxed web process has no network
+# namespace in common with Xvfb and reaches it only through the socket file, which must be this test's X server and
+# not another test's display of the same number.
+if [ -z "${QW_PRIVATE_NET:-}" ] && [ -x /usr/sbin/ip ] && unshare -rnm true 2>/dev/null; then
+  # shellcheck disable=SC2016 # $0 and $@ are the inner shell's own
+  exec env QW_PRIVATE_NET=1 unshare -rnm bash -c \
+    '/usr/sbin/ip link set lo up && mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec bash "$0" "$@"' "$0" "$@"
 fi
+
+# Seconds to wait for the page to paint or to act: the sandboxed web process takes seconds to come up, and tens of
+# seconds when the machine's cores are shared with other builds.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+QW_PAGE_WAIT=60
 
 QW_PIDS=()
 QW_TMP=$(mktemp -d /tmp/qw-window.XXXXXX)
@@ -41,7 +52,8 @@ start_display() {  # sets DISPLAY
   QW_XVFB_PID=$!
   QW_PIDS+=("$QW_XVFB_PID")
   until_true 10 grep -q '[0-9]' "$fifo" || fail "Xvfb did not start"
-  export DISPLAY=":$(head -n1 "$fifo")"
+  DISPLAY=":$(head -n1 "$fifo")"
+  export DISPLAY
   until_true 10 xdpyinfo || fail "Xvfb does not answer on $DISPLAY"
 }
 
@@ -79,6 +91,7 @@ start_console() {
 
 # wait_exit PID SECONDS: sets QW_STATUS to the exit status of PID (a child of this shell); kills it and fails
 # after SECONDS.
+# shellcheck disable=SC2034 # QW_STATUS is read by the scripts that source this file
 wait_exit() {
   local pid=$1 seconds=$2 watchdog
   # Sleeps in short steps and holds no output pipe, so nothing outlives the test once it is stopped.
@@ -105,8 +118,23 @@ find_window() {
 # request_seen PATTERN [COUNT]: the recorder has logged at least COUNT (default 1) lines matching PATTERN.
 request_seen() { [ "$(grep -cE "$1" "$QW_REQUESTS")" -ge "${2:-1}" ]; }
 
-# web_process_of PID: the console's WebKit web process (a direct child).
-web_process_of() { ps -o pid=,comm= --ppid "$1" | awk '$2 ~ /^WebKitWebProces/ {print $1}' | head -n1; }
+# descendants_of PID: every process below PID (the sandboxed web process runs under bubblewrap, not directly).
+descendants_of() {
+  local child
+  for child in $(ps -o pid= --ppid "$1"); do
+    echo "$child"
+    descendants_of "$child"
+  done
+}
+
+# web_process_of PID: the console's WebKit web process.
+web_process_of() {
+  local p
+  for p in $(descendants_of "$1"); do
+    [ "$(ps -o comm= -p "$p")" = WebKitWebProces ] && { echo "$p"; return 0; }
+  done
+  return 0
+}
 
 # close_window ID: asks the window manager to close it (WM_DELETE_WINDOW), as a user would.
 close_window() { wmctrl -i -c "$1"; }
@@ -138,7 +166,9 @@ start_standin() {
 # How a screen looks in the 800x600 window: "X,Y=R,G,B" spots that only that screen paints in that colour.
 # Onboarding: the page gradient, the card above the badge, the "Save & Continue" button. Dashboard: the active
 # "Anomalies" pill and the dark background beside the panel.
+# shellcheck disable=SC2034 # read by the scripts that source this file
 QW_ONBOARDING_LOOK="20,300=42,107,238 400,40=245,248,254 300,566=37,99,235"
+# shellcheck disable=SC2034 # read by the scripts that source this file
 QW_DASHBOARD_LOOK="245,160=249,115,22 10,300=47,69,111"
 
 # image_has_look FILE LOOK: every spot of LOOK is within 24 of its colour in each channel of FILE.

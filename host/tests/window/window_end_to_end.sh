@@ -4,6 +4,7 @@
 # dashboard follows; every request of the page carries the application origin; closing the window gives status 0.
 # A screenshot of each step goes to <screenshot-dir>/window-e2e/.
 #   window_end_to_end.sh <quellwatch-desktop> <quellwatch-standin> <screenshot-dir>
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 DESKTOP=$1 STANDIN=$2
 SHOTS=$3/window-e2e
@@ -35,7 +36,7 @@ size="$(awk '/Width:/ {print $2}' <<<"$geometry")x$(awk '/Height:/ {print $2}' <
 xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "no 32x32 window icon"
 pass "window $wid: 'Quellwatch Desktop', 800x600, 32x32 icon"
 
-until_true 20 window_has_look "$wid" "$QW_ONBOARDING_LOOK" "$SHOTS/1-onboarding.png" ||
+until_true "$QW_PAGE_WAIT" window_has_look "$wid" "$QW_ONBOARDING_LOOK" "$SHOTS/1-onboarding.png" ||
   fail "no onboarding screen within 20 s (see $SHOTS/1-onboarding.png); stand-in log: $(cat "$QW_STANDIN_LOG")"
 [ -n "$(logged 'GET /api/configuration 200 ')" ] || fail "the onboarding screen came without a configuration request"
 pass "onboarding screen after GET /api/configuration ($SHOTS/1-onboarding.png)"
@@ -45,15 +46,15 @@ sleep 0.3  # the click's focus lands before the first key
 xdotool type --delay 20 "$EMAIL"
 import -window "$wid" "$SHOTS/2-typed.png"
 xdotool key Return
-until_true 10 contacts_are "$EMAIL|||" ||
+until_true "$QW_PAGE_WAIT" contacts_are "$EMAIL|||" ||
   fail "the stand-in holds '$(contacts)' after Enter, expected '$EMAIL|||' (see $SHOTS/2-typed.png); log: $(cat "$QW_STANDIN_LOG")"
 pass "contact saved through the onboarding form: $(contacts)"
 
-until_true 10 window_has_look "$wid" "$QW_DASHBOARD_LOOK" "$SHOTS/3-dashboard.png" ||
+until_true "$QW_PAGE_WAIT" window_has_look "$wid" "$QW_DASHBOARD_LOOK" "$SHOTS/3-dashboard.png" ||
   fail "no dashboard after the save (see $SHOTS/3-dashboard.png)"
 post=$(logged 'POST /api/configuration 200 ')
 anomalies=$(logged 'GET /api/anomalies 200 ')
-[ -n "$post" ] && [ -n "$anomalies" ] && [ "$anomalies" -gt "$post" ] ||
+{ [ -n "$post" ] && [ -n "$anomalies" ] && [ "$anomalies" -gt "$post" ]; } ||
   fail "expected GET /api/anomalies after the POST: $(cat "$QW_STANDIN_LOG")"
 # The anomaly log polls every 5 s: a second request shows the dashboard is live, not just drawn once.
 polled_twice() { [ "$(grep -cE '^[^ ]+ GET /api/anomalies 200 ' "$QW_STANDIN_LOG")" -ge 2 ]; }

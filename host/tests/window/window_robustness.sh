@@ -6,6 +6,9 @@
 #   display-loss   the X server goes away: status 101 and a message (GTK's own reaction would be status 1)
 #   arguments      arguments of any kind are ignored: the same window, the same page
 #   two-instances  two consoles at once, same HOME: both work, each closes with 0
+#   engine-missing the web process binary exits at once or cannot be run: status 101 and one line of ours
+#   sandbox        the web process runs in namespaces of its own and cannot see the user's files
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 CASE=$1 DESKTOP=$2 RECORDER=$3 SHOTS=$4
 mkdir -p "$SHOTS"
@@ -23,7 +26,7 @@ open_console() {
   start_console "$name" "$DESKTOP" "$@"
   pid=$QW_CONSOLE_PID
   wid=$(find_window "$pid" 20) || fail "$name: no window ($(cat "$QW_TMP/$name.err"))"
-  until_true 20 request_seen "$CONFIG" $((seen_before + 1)) || fail "$name: no configuration request: $(cat "$QW_REQUESTS")"
+  until_true "$QW_PAGE_WAIT" request_seen "$CONFIG" $((seen_before + 1)) || fail "$name: no configuration request: $(cat "$QW_REQUESTS")"
 }
 
 close_and_expect_zero() {  # close_and_expect_zero NAME PID WID
@@ -35,21 +38,22 @@ close_and_expect_zero() {  # close_and_expect_zero NAME PID WID
 case "$CASE" in
   web-process)
     open_console crash
-    sleep 1  # the start-up redirect has landed on its screen
-    import -window "$wid" "$SHOTS/web-process-before.png"
-    not_blank "$SHOTS/web-process-before.png" || fail "blank before the kill"
+    # The start-up redirect lands on its screen; on a loaded machine the first paint can take seconds.
+    until_true "$QW_PAGE_WAIT" bash -c "import -window $wid '$SHOTS/web-process-before.png' && [ \$(identify -format '%k' '$SHOTS/web-process-before.png') -gt 16 ]" ||
+      fail "blank before the kill"
     first=$(web_process_of "$pid")
     [ -n "$first" ] || fail "no web process under $pid"
     kill -KILL "$first"
     # WebKit starts no web process by itself after a crash: a new one means the page is being loaded again.
-    until_true 20 bash -c "p=\$(ps -o pid=,comm= --ppid $pid | awk '\$2 ~ /^WebKitWebProces/ {print \$1}'); [ -n \"\$p\" ] && [ \"\$p\" != $first ]" ||
+    new_web_process() { local p; p=$(web_process_of "$pid"); [ -n "$p" ] && [ "$p" != "$first" ]; }
+    until_true "$QW_PAGE_WAIT" new_web_process ||
       fail "no new web process after $first was killed"
     second=$(web_process_of "$pid")
     sleep 1
     kill -0 "$pid" || fail "the console ended after the first kill"
     [ "$(xdotool getwindowname "$wid")" = "Quellwatch Desktop" ] || fail "the window changed"
-    import -window "$wid" "$SHOTS/web-process-reloaded.png"
-    not_blank "$SHOTS/web-process-reloaded.png" || fail "the window is blank after the reload"
+    until_true "$QW_PAGE_WAIT" bash -c "import -window $wid '$SHOTS/web-process-reloaded.png' && [ \$(identify -format '%k' '$SHOTS/web-process-reloaded.png') -gt 16 ]" ||
+      fail "the window is blank after the reload"
     pass "web process $first killed: page reloaded in web process $second, window kept and drawn"
     kill -KILL "$second"
     wait_exit "$pid" 20
@@ -88,6 +92,42 @@ case "$CASE" in
     xdotool getwindowname "$wid2" >/dev/null || fail "the second window went away with the first"
     close_and_expect_zero second "$pid2" "$wid2"
     pass "two consoles at once with one HOME: two windows, two first requests, each closed with 0"
+    ;;
+  engine-missing)
+    # The engine's web process replaced in a mount namespace of the console's own (the system stays untouched).
+    web_process=/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/WebKitWebProcess
+    [ -x "$web_process" ] || fail "no web process binary at $web_process"
+    unshare -m true || fail "no private mount namespace here: this case cannot replace the web process"
+    for stand_in in /bin/true /dev/null; do
+      name=engine-$(basename "$stand_in")
+      # shellcheck disable=SC2016 # the inner shell's own arguments
+      start_console "$name" /usr/bin/unshare -m /bin/sh -c 'mount --bind "$1" "$2" && exec "$3"' sh \
+        "$stand_in" "$web_process" "$DESKTOP"
+      wait_exit "$QW_CONSOLE_PID" 30
+      err=$(cat "$QW_TMP/$name.err")
+      [ "$QW_STATUS" = 101 ] || fail "$name: status $QW_STATUS: $err"
+      # One line of ours, the last; bubblewrap may say first why it could not run the binary.
+      ours=$(grep -c '^quellwatch-desktop: ' "$QW_TMP/$name.err" || true)
+      if [ "$ours" != 1 ] || ! tail -n1 "$QW_TMP/$name.err" | grep -q '^quellwatch-desktop: '; then
+        fail "$name: not one line of ours at the end: $err"
+      fi
+      ! grep -q 'ERROR \*\*' "$QW_TMP/$name.err" || fail "$name: the engine's own fatal message: $err"
+      pass "web process replaced by $stand_in: status 101, $(tail -n1 "$QW_TMP/$name.err")"
+    done
+    ;;
+  sandbox)
+    home="$QW_TMP/sandboxed/home"
+    mkdir -p "$home" && echo secret >"$home/private.txt"
+    open_console sandboxed
+    web=$(web_process_of "$pid")
+    [ -n "$web" ] || fail "no web process under $pid"
+    for ns in mnt pid uts net; do
+      [ "$(readlink "/proc/$pid/ns/$ns")" != "$(readlink "/proc/$web/ns/$ns")" ] ||
+        fail "the web process $web shares the console's $ns namespace"
+    done
+    [ ! -e "/proc/$web/root$home/private.txt" ] || fail "the web process sees the console's HOME"
+    close_and_expect_zero sandboxed "$pid" "$wid"
+    pass "web process $web: own mnt, pid, uts and net namespaces; HOME out of its sight; closed with 0"
     ;;
   *) fail "unknown case $CASE" ;;
 esac

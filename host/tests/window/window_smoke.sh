@@ -3,6 +3,7 @@
 # application origin, a screenshot that is not blank, nothing stored under HOME, status 0 after the window is
 # closed, and the "Failed to setup app" path.
 #   window_smoke.sh <quellwatch-desktop> <qw-test-recorder> <qw-test-failing-hook> <screenshot-dir>
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 DESKTOP=$1 RECORDER=$2 FAILING_HOOK=$3 SHOTS=$4
 mkdir -p "$SHOTS"
@@ -20,7 +21,7 @@ pass "window $wid titled 'Quellwatch Desktop' after $(( ($(date +%s%N) - started
 geometry=$(xwininfo -id "$wid")
 width=$(awk '/Width:/ {print $2}' <<<"$geometry")
 height=$(awk '/Height:/ {print $2}' <<<"$geometry")
-[ "$width" = 800 ] && [ "$height" = 600 ] || fail "inner size ${width}x${height}, expected 800x600"
+{ [ "$width" = 800 ] && [ "$height" = 600 ]; } || fail "inner size ${width}x${height}, expected 800x600"
 pass "inner size 800x600"
 
 xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "no 32x32 window icon"
@@ -31,7 +32,7 @@ pass "WM_CLASS com.quellwatch.desktop"
 until_true 5 test "$(xdotool getactivewindow 2>/dev/null)" = "$wid" || fail "the window is not focused"
 pass "focused"
 
-until_true 20 request_seen '^GET /api/configuration origin=quellwatch://localhost$' ||
+until_true "$QW_PAGE_WAIT" request_seen '^GET /api/configuration origin=quellwatch://localhost$' ||
   fail "no GET /api/configuration with Origin quellwatch://localhost: $(cat "$QW_REQUESTS")"
 first=$(head -n1 "$QW_REQUESTS")
 [[ "$first" == "GET /api/configuration origin=quellwatch://localhost" ]] || fail "first request was: $first"

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+
+#include "qw/shared_constants.h"
 
 namespace standin::http {
 namespace {
@@ -18,7 +21,7 @@ AccessPolicy::AccessPolicy(std::vector<std::string> extra_origins, int port)
     : origins_(std::move(extra_origins)),
       loopback_host_("127.0.0.1:" + std::to_string(port)),
       localhost_host_("localhost:" + std::to_string(port)) {
-  origins_.emplace_back(kConsoleOrigin);
+  origins_.insert(origins_.end(), std::begin(qw::kApplicationOrigins), std::end(qw::kApplicationOrigins));
 }
 
 bool AccessPolicy::origin_allowed(std::string_view origin) const {

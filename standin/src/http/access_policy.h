@@ -11,8 +11,6 @@
 
 namespace standin::http {
 
-inline constexpr const char* kConsoleOrigin = "quellwatch://localhost";
-
 class AccessPolicy {
  public:
   AccessPolicy(std::vector<std::string> extra_origins, int port);

@@ -1,4 +1,4 @@
-// shell::build_platform_application for Linux: one GtkWindow per manifest window, each holding a WebKitWebView on an
+// The Linux backend's PlatformFactory: one GtkWindow per manifest window, each holding a WebKitWebView on an
 // ephemeral web context whose custom scheme "quellwatch" is answered by the AssetProvider.
 #include "shell/gtk/gtk_shell.h"
 
@@ -6,6 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "qw/shared_constants.h"
+#include "shell/gtk/fatal_log.h"
+#include "shell/gtk/page_keys.h"
+#include "shell/gtk/save_dialog.h"
+#include "shell/origin_rules.h"
 #include "shell/shell.h"
 #include "shell/web_process_watch.h"
 
@@ -15,12 +20,25 @@
 #include <webkit2/webkit2.h>
 #undef Status  // Xlib's macro; qw::Status is meant below
 
-namespace qw::shell {
-namespace gtk {
+namespace qw::shell::gtk {
 namespace {
 
 // The only process-wide state of the backend: where a lost display is reported (Xlib's handler has no user data).
 FatalHandler g_fatal = nullptr;
+
+// The service allows only the shared application origins: this backend's must be one of them.
+constexpr bool is_shared_origin(std::string_view origin) {
+  for (std::string_view shared : kApplicationOrigins)
+    if (shared == origin) return true;
+  return false;
+}
+constexpr bool is_scheme_and_host(std::string_view origin) {
+  const std::string_view scheme(kScheme), host(kOriginHost);
+  return origin.size() == scheme.size() + 3 + host.size() && origin.starts_with(scheme) &&
+         origin.substr(scheme.size(), 3) == "://" && origin.ends_with(host);
+}
+static_assert(is_scheme_and_host(kOrigin) && is_shared_origin(kOrigin),
+              "the GTK backend's origin must be listed in common/shared_constants.json");
 
 int on_x_io_error(Display*) {
   if (g_fatal) g_fatal("the connection to the display was lost");
@@ -28,7 +46,7 @@ int on_x_io_error(Display*) {
 }
 
 std::string origin_url(std::string_view path) {
-  std::string url = std::string(kScheme) + "://" + kOriginHost;
+  std::string url(kOrigin);
   if (path.empty() || path.front() != '/') url += '/';
   return url + std::string(path);
 }
@@ -49,9 +67,13 @@ class GtkApp final : public Application, public AppHandle {
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     if (!web_context_) return fail("unable to create the web context");
+    // The web process renders text that monitored hosts can influence: it runs in bubblewrap's namespaces, with
+    // no view of the user's files. Set before the first web view, which starts the first web process.
+    webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
     // Not registered as local (that breaks the crossorigin module script) and no security-manager changes:
     // WebKit sends "Origin: quellwatch://localhost" on the page's requests to the monitoring service.
     webkit_web_context_register_uri_scheme(web_context_, kScheme, &GtkApp::on_scheme_request, this, nullptr);
+    handle_downloads(web_context_, kOrigin);
     return {};
   }
 
@@ -140,11 +162,11 @@ class GtkApp final : public Application, public AppHandle {
     if (config.devtools) webkit_settings_set_enable_developer_extras(settings, *config.devtools);
     if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
 
-    drag_drop_handled_ = config.drag_drop_enabled;
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkApp::on_web_process_terminated), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkApp::on_window_destroyed), this);
 
+    add_page_keys(window, view);
     gtk_container_add(GTK_CONTAINER(window), view_widget);
     windows_.push_back(Window{config.label, window, view});
     webkit_web_view_load_uri(view, origin_url(config.url).c_str());
@@ -156,16 +178,14 @@ class GtkApp final : public Application, public AppHandle {
   }
 
   // The custom scheme: every request of the web view on the application origin.
+  // Only the application origin's own host is answered: quellwatch://otherhost/ is another origin.
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkApp*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (uri == nullptr || !is_on_origin(uri, kOrigin)) return refuse(request, "not the application origin");
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto answer = self->context_.assets.answer(path ? path : "");
-    if (!answer) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, answer.error().message.c_str());
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
+    if (!answer) return refuse(request, answer.error().message);
     auto* body = new std::string(std::move(answer->body));
     GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), delete_string, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -185,20 +205,28 @@ class GtkApp final : public Application, public AppHandle {
     g_bytes_unref(bytes);
   }
 
-  // The shell's own file drag-and-drop handling: a file dropped on the view is not opened in place of the
-  // interface (WebKit's default is to navigate to its file:// address).
+  static void refuse(WebKitURISchemeRequest* request, const std::string& why) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+
+  // Navigation stays home: the view goes only to the application origin (and the page's own blob: files); a link
+  // elsewhere, a dropped file (WebKit would open its file:// address in place of the interface) or a script's
+  // location change is ignored, and no second window opens.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer data) {
-    auto* self = static_cast<GtkApp*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !self->drag_drop_handled_) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri != nullptr && g_str_has_prefix(uri, "file:")) {
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    return FALSE;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr && may_navigate_to(uri, kOrigin)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
 
   // The web process crashed or was killed: reload once; a second end within a minute ends the application.
@@ -230,19 +258,18 @@ class GtkApp final : public Application, public AppHandle {
   std::vector<Window> windows_;
   std::optional<RunError> error_;
   WebProcessWatch web_process_watch_;
-  bool drag_drop_handled_ = true;
   int exit_code_ = 0;
 };
 
 }  // namespace
-}  // namespace gtk
 
-Result<std::unique_ptr<Application>> build_platform_application(ApplicationContext context, SetupHook hook,
-                                                                FatalHandler fatal) {
+Result<std::unique_ptr<Application>> build_application(ApplicationContext context, SetupHook hook, FatalHandler fatal) {
   // The window's class and the program name come from the manifest's identifier (the desktop entry's
   // StartupWMClass and the Wayland application id). Set before GTK starts; no command-line arguments reach GTK.
   g_set_prgname(context.manifest.identifier.c_str());
   g_set_application_name(context.manifest.product_name.c_str());
+  // Before GTK and the engine log anything: their fatal messages end through our fatal path, not a trap.
+  if (fatal) install_fatal_log_writer(fatal);
   if (!gtk_init_check(nullptr, nullptr))
     return fail("no display: GTK could not open a display (no X11 or Wayland display available)");
   gdk_set_program_class(context.manifest.identifier.c_str());
@@ -250,13 +277,13 @@ Result<std::unique_ptr<Application>> build_platform_application(ApplicationConte
   GdkDisplay* display = gdk_display_get_default();
   if (fatal && display && GDK_IS_X11_DISPLAY(display)) {
     // GDK's own handler ends the process with status 1 when the display goes away.
-    gtk::g_fatal = fatal;
-    XSetIOErrorHandler(&gtk::on_x_io_error);
+    g_fatal = fatal;
+    XSetIOErrorHandler(&on_x_io_error);
   }
 
-  auto app = std::make_unique<gtk::GtkApp>(std::move(context), std::move(hook));
+  auto app = std::make_unique<GtkApp>(std::move(context), std::move(hook));
   if (Status s = app->init(); !s) return fail(s.error().message);
   return std::unique_ptr<Application>(std::move(app));
 }
 
-}  // namespace qw::shell
+}  // namespace qw::shell::gtk

@@ -1,4 +1,4 @@
-#include "lib/sha256.h"
+#include "csp_hash.h"
 
 #include <gtest/gtest.h>
 

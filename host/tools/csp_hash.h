@@ -1,4 +1,5 @@
-// SHA-256 (FIPS 180-4) and base64 (RFC 4648), for the content-security-policy hash sources of the bundle.
+// The content-security-policy hash source of a file: SHA-256 (FIPS 180-4) and base64 (RFC 4648), from Nettle.
+// Only the build-time bundle generator and the tests need it; the console itself never hashes.
 #pragma once
 
 #include <array>

@@ -1,0 +1,101 @@
+// "Export CSV": all pages of the current query one after another, with progress and Cancel, saved as a download.
+import fs from 'node:fs';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { launchBrowser, startAppServer } from './support/app';
+import { MockService } from './support/mockService';
+import { openPausedPage, settle, type PausedPage } from './support/pausedPage';
+import { alertRecords, eventRecords, page as answer } from './support/records';
+
+describe('CSV export', () => {
+  let browser: Browser;
+  let app: Awaited<ReturnType<typeof startAppServer>>;
+  const mock = new MockService();
+  let opened: PausedPage | undefined;
+
+  beforeAll(async () => {
+    await mock.start();
+    app = await startAppServer();
+    browser = await launchBrowser();
+  });
+  afterEach(async () => {
+    await opened?.context.close();
+    opened = undefined;
+    mock.reset();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await app?.close();
+    await mock.stop();
+  });
+
+  async function open(fragment: string) {
+    opened = await openPausedPage(browser, app.origin, fragment);
+    return opened;
+  }
+  const pageOf = (query: string) => Number(new URLSearchParams(query).get('page'));
+  const exportButton = (p: Page) => p.getByRole('button', { name: 'Export CSV' });
+
+  async function exported(p: Page): Promise<{ name: string; text: string }> {
+    const [download] = await Promise.all([p.waitForEvent('download'), exportButton(p).click()]);
+    return { name: download.suggestedFilename(), text: fs.readFileSync(await download.path(), 'utf8') };
+  }
+
+  it('writes every page of the filtered, sorted query in column order plus Source, quoted and defused', async () => {
+    const hostile = eventRecords(1, 1, { Message: '=HYPERLINK("http://x")', Username: '+1 555', Source: 'sshd, "main"', City: 'Zürich', Country: 'CH' });
+    mock.on('GET', '/api/events', (r) => {
+      if (r.query.includes('pageSize=10&')) return answer(eventRecords(10), 250);
+      const n = pageOf(r.query);
+      const items = n === 1 ? [...hostile, ...eventRecords(99, 2)] : eventRecords(n === 3 ? 50 : 100, (n - 1) * 100 + 1);
+      return answer(items, 250);
+    });
+    const { page } = await open('/events');
+    await page.locator('tbody tr').first().waitFor();
+    await page.getByPlaceholder('Search all fields…').fill('host');
+    await page.getByRole('combobox').selectOption('hostname');
+    await settle();
+    const { name, text } = await exported(page);
+    expect(name).toMatch(/^quellwatch-events-\d{4}-\d{2}-\d{2}\.csv$/);
+    expect(mock.calls('/api/events').map((r) => r.query).filter((q) => q.includes('pageSize=100&'))).toEqual(
+      [1, 2, 3].map((n) => `page=${n}&pageSize=100&sortBy=hostname&sortDir=desc&search=host`),
+    );
+    const lines = text.split('\r\n');
+    expect(lines).toHaveLength(1 + 250 + 1);
+    expect(lines[0]).toBe('Timestamp,Hostname,Type,Severity,OS,User,IP,Location,Message,Source');
+    expect(lines[1]).toBe(
+      `2024-05-01T10:20:30.1234567Z,host-1,Login,critical,linux,'+1 555,10.0.0.1,"Zürich, CH","'=HYPERLINK(""http://x"")","sshd, ""main"""`,
+    );
+    expect(lines[250]).toBe('2024-05-01T10:20:30.1234567Z,host-250,Login,critical,linux,alice,10.0.0.1,"Lyon, France",event 250,');
+    expect(lines[251]).toBe('');
+    await page.getByText('Exported 250 rows.').waitFor();
+  });
+
+  it('Cancel stops between pages and saves nothing', async () => {
+    mock.on('GET', '/api/alerts', (r) => (r.query.includes('pageSize=100&') && pageOf(r.query) === 2 ? { hang: true } : answer(alertRecords(10), 300)));
+    const { page } = await open('/alerts');
+    await page.locator('tbody tr').first().waitFor();
+    let downloads = 0;
+    page.on('download', () => downloads++);
+    await exportButton(page).click();
+    await page.getByText('10 of 300 rows').waitFor();
+    expect(await page.getByRole('progressbar', { name: 'Export progress' }).count()).toBe(1);
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await page.getByText('Export cancelled.').waitFor();
+    expect(await exportButton(page).isEnabled()).toBe(true);
+    await settle(500);
+    expect(downloads).toBe(0);
+  });
+
+  it('stops at 100,000 rows and says so', async () => {
+    const hundred = alertRecords(100);
+    mock.on('GET', '/api/alerts', answer(hundred, 100_050));
+    const { page } = await open('/alerts');
+    await page.locator('tbody tr').first().waitFor();
+    const { text } = await exported(page);
+    expect(text.split('\r\n')).toHaveLength(1 + 100_000 + 1);
+    const sent = mock.calls('/api/alerts').filter((r) => r.query.includes('pageSize=100&')).map((r) => pageOf(r.query));
+    // Pages 1 to 1000 and no further (a browser may resend a request whose connection the server closed).
+    expect([new Set(sent).size, Math.max(...sent)]).toEqual([1000, 1000]);
+    await page.getByText('Exported the first 100,000 of 100,050 rows, the most one export writes: narrow the filters for the rest.').waitFor();
+  }, 120_000);
+});

@@ -1,0 +1,127 @@
+// The details panel of a row: opened by click or Enter, every field as text with copy buttons, closed by
+// Escape or its button with focus back on the row; an anomaly's panel fetches its context only when opened.
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { launchBrowser, startAppServer } from './support/app';
+import { MockService } from './support/mockService';
+import { openPausedPage, settle, type PausedPage } from './support/pausedPage';
+import { anomalyRecords, eventRecords, page as answer } from './support/records';
+
+describe('details panel', () => {
+  let browser: Browser;
+  let app: Awaited<ReturnType<typeof startAppServer>>;
+  const mock = new MockService();
+  let opened: PausedPage | undefined;
+
+  beforeAll(async () => {
+    await mock.start();
+    app = await startAppServer();
+    browser = await launchBrowser();
+  });
+  afterEach(async () => {
+    await opened?.context.close();
+    opened = undefined;
+    mock.reset();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await app?.close();
+    await mock.stop();
+  });
+
+  async function open(fragment: string) {
+    opened = await openPausedPage(browser, app.origin, fragment);
+    await opened.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
+    return opened;
+  }
+  const panel = (p: Page) => p.getByRole('dialog', { name: 'Record details' });
+  const focusedRowText = (p: Page) => p.evaluate(() => (document.activeElement?.tagName === 'TR' ? document.activeElement.textContent : null));
+
+  it('shows every field of an event, Source too, under label and wire name, and copies a value', async () => {
+    const event = {
+      ...eventRecords(1, 7)[0],
+      Source: 'sshd',
+      Message: `<b>not bold</b> ${'long words '.repeat(40)}`,
+    };
+    mock.on('GET', '/api/events', answer([event], 1));
+    const { page } = await open('/events');
+    const row = page.locator('tbody tr').first();
+    await row.waitFor();
+    await row.click();
+    const dialog = panel(page);
+    await dialog.waitFor();
+    const terms = await dialog.locator('dt').allInnerTexts();
+    expect(terms).toEqual(Object.keys(event).map((name) => expect.stringContaining(name)));
+    expect(terms).toContain('IP Address IPAddress');
+    expect(terms).toContain('Source Source');
+    expect(await dialog.locator('b').count()).toBe(0);
+    expect(await dialog.getByText('as received: 2024-05-01T10:20:30Z').count()).toBe(1);
+    await dialog.getByRole('button', { name: 'Copy Source' }).click();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('sshd');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => panel(page).count()).toBe(0);
+    expect(await focusedRowText(page)).toContain('host-7');
+  });
+
+  it('opens from the keyboard and gives focus back when closed by its button', async () => {
+    mock.on('GET', '/api/events', answer(eventRecords(3), 3));
+    const { page } = await open('/events');
+    await page.locator('tbody tr').nth(2).waitFor();
+    await page.locator('tbody tr').nth(1).focus();
+    await page.keyboard.press('Enter');
+    await panel(page).waitFor();
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('Close');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => panel(page).count()).toBe(0);
+    expect(await focusedRowText(page)).toContain('host-2');
+    // Tab from the last filter reaches the first row.
+    await page.getByRole('combobox').focus();
+    await page.keyboard.press('Tab');
+    expect(await focusedRowText(page)).toContain('host-1');
+  });
+
+  it("lists the anomaly host's events in the five minutes up to it and the alerts raised for it, fetched on opening only", async () => {
+    const anomaly = { ...anomalyRecords(1)[0], hostname: 'web-1', type: 'FileDeleteBurst', timestamp: '2024-05-01T10:20:30Z' };
+    mock.on('GET', '/api/anomalies', answer([anomaly], 1));
+    mock.on('GET', '/api/configuration', { hang: true });
+    mock.on('GET', '/api/events', (r) => {
+      const n = Number(new URLSearchParams(r.query).get('page'));
+      // Page 1: after the anomaly and inside the window; page 2: inside, another host, then before the window.
+      const items =
+        n === 1
+          ? [
+              { Timestamp: '2024-05-01T10:30:00.1234567Z', Hostname: 'web-1', Type: 'Later', Message: 'after' },
+              { Timestamp: '2024-05-01T10:19:00.5Z', Hostname: 'web-1', Type: 'FileDelete', Severity: 'warning', Message: 'deleted a' },
+            ]
+          : [
+              { Timestamp: '2024-05-01T10:16:00Z', Hostname: 'WEB-1', Type: 'FileDelete', Message: 'deleted b' },
+              { Timestamp: '2024-05-01T10:17:00Z', Hostname: 'web-10', Type: 'FileDelete', Message: 'other host' },
+              { Timestamp: '2024-05-01T10:10:00Z', Hostname: 'web-1', Type: 'Login', Message: 'too early' },
+            ];
+      return answer(items, 250);
+    });
+    mock.on('GET', '/api/alerts', answer([
+      { Timestamp: '2024-05-01T10:20:30Z', Type: 'FileDeleteBurst', Channel: 'Email', Hostname: 'web-1', Message: 'burst mail' },
+      { Timestamp: '2024-05-01T10:20:30Z', Type: 'FailedLogin', Channel: 'SMS', Hostname: 'web-1', Message: 'other kind' },
+    ], 2));
+    const { page } = await open('/dashboard');
+    const row = page.locator('tbody tr').first();
+    await row.waitFor();
+    await settle();
+    expect(mock.calls('/api/events')).toHaveLength(0);
+    expect(mock.calls('/api/alerts')).toHaveLength(0);
+    await row.click();
+    const dialog = panel(page);
+    await expect.poll(() => dialog.locator('li').allInnerTexts()).toEqual([
+      expect.stringMatching(/ · FileDelete · warning · deleted a$/),
+      expect.stringMatching(/ · FileDelete · deleted b$/),
+      expect.stringMatching(/ · Email · burst mail$/),
+    ]);
+    const sent = (path: string) => mock.calls(path).map((r) => r.query);
+    expect(sent('/api/events')).toEqual([
+      'page=1&pageSize=100&sortBy=timestamp&sortDir=desc&search=web-1&startDate=2024-05-01&endDate=2024-05-01',
+      'page=2&pageSize=100&sortBy=timestamp&sortDir=desc&search=web-1&startDate=2024-05-01&endDate=2024-05-01',
+    ]);
+    expect(sent('/api/alerts')).toEqual(['page=1&pageSize=100&sortBy=timestamp&sortDir=desc&search=web-1&startDate=2024-05-01&endDate=2024-05-01']);
+  });
+});

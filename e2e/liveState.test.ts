@@ -1,0 +1,180 @@
+// Beyond the described tables: live status, Pause/Resume, empty-table lines, severity tints, timestamps on
+// hover, the "/" key, empty date pickers, and the configuration screen's message box at 800x600.
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { launchBrowser, openPage, startAppServer } from './support/app';
+import { expectSameColours } from './support/colours';
+import { MockService } from './support/mockService';
+import { openPausedPage, settle, type PausedPage } from './support/pausedPage';
+import { alertRecords, eventRecords, page as answer } from './support/records';
+
+describe('live state and small comforts', () => {
+  let browser: Browser;
+  let app: Awaited<ReturnType<typeof startAppServer>>;
+  const mock = new MockService();
+  let opened: PausedPage | undefined;
+
+  beforeAll(async () => {
+    await mock.start();
+    app = await startAppServer();
+    browser = await launchBrowser();
+  });
+  afterEach(async () => {
+    await opened?.context.close();
+    opened = undefined;
+    mock.reset();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await app?.close();
+    await mock.stop();
+  });
+
+  async function open(fragment: string) {
+    opened = await openPausedPage(browser, app.origin, fragment);
+    return opened;
+  }
+  const status = (p: Page) => p.getByRole('status');
+  const statusText = (p: Page) => status(p).innerText();
+  const rowTexts = (p: Page) => p.locator('tbody tr').allInnerTexts();
+  const lastUpdatedTime = async (p: Page) => (await p.getByText(/^Last updated: /).innerText()).replace('Last updated: ', '');
+
+  describe('status', () => {
+    it('follows the table through failure and recovery, in red while failing', async () => {
+      let fail = false;
+      mock.on('GET', '/api/events', () => (fail ? { body: 'down' } : answer(eventRecords(2), 2)));
+      const { page } = await open('/events');
+      await expect.poll(() => statusText(page)).toBe('Live');
+      const time = await lastUpdatedTime(page);
+      fail = true;
+      await page.clock.runFor(5000);
+      await expect.poll(() => statusText(page)).toBe(`Service unreachable · retrying every 5 s · last answer ${time}`);
+      await expectSameColours(page, [await status(page).evaluate((e) => getComputedStyle(e).color)], ['#dc2626']);
+      expect(await status(page).getAttribute('role')).toBe('status');
+      fail = false;
+      await page.clock.runFor(5000);
+      await expect.poll(() => statusText(page)).toBe('Live');
+    });
+
+    it('says so when no answer has come yet, with the table period', async () => {
+      mock.on('GET', '/api/alerts', { status: 503, body: 'starting' });
+      const { page } = await open('/alerts');
+      await expect.poll(() => statusText(page)).toBe('Service unreachable · retrying every 10 s · no answer yet');
+    });
+
+    it('Pause stops the timer, Refresh Now still fetches once, Resume fetches and polls again', async () => {
+      mock.on('GET', '/api/events', answer(eventRecords(1), 1));
+      const { page } = await open('/events');
+      await expect.poll(() => statusText(page)).toBe('Live');
+      await page.getByRole('button', { name: 'Pause' }).click();
+      expect(await statusText(page)).toBe('Paused');
+      await page.clock.runFor(30_000);
+      await settle();
+      expect(mock.calls('/api/events')).toHaveLength(1);
+      await page.getByRole('button', { name: 'Refresh Now' }).click();
+      await mock.waitFor('/api/events', 2);
+      await settle();
+      expect(await statusText(page)).toBe('Paused');
+      await page.getByRole('button', { name: 'Resume' }).click();
+      await mock.waitFor('/api/events', 3);
+      await expect.poll(() => statusText(page)).toBe('Live');
+      await page.clock.runFor(5000);
+      await mock.waitFor('/api/events', 4);
+    });
+
+    it('a pause ends with the view', async () => {
+      mock.on('GET', '/api/anomalies', answer([], 0));
+      mock.on('GET', '/api/events', answer([], 0));
+      mock.on('GET', '/api/configuration', { hang: true });
+      const { page } = await open('/dashboard');
+      await page.getByRole('button', { name: 'Pause' }).click();
+      await page.getByRole('button', { name: 'Events', exact: true }).click();
+      await page.clock.runFor(300);
+      await page.getByRole('heading', { name: 'Live Event Stream' }).waitFor();
+      await page.getByRole('button', { name: 'Anomalies', exact: true }).click();
+      await page.clock.runFor(300);
+      await page.getByRole('heading', { name: 'Anomaly Log' }).waitFor();
+      expect(await page.getByRole('button', { name: 'Pause' }).count()).toBe(1);
+    });
+  });
+
+  describe('table comforts', () => {
+    it('says why a table is empty, below the header, without a row', async () => {
+      mock.on('GET', '/api/events', answer([], 0));
+      const { page } = await open('/events');
+      await page.getByText('No events yet').waitFor();
+      expect(await rowTexts(page)).toEqual([]);
+      await page.getByPlaceholder('Search all fields…').fill('zzz');
+      await page.getByText('No events match these filters').waitFor();
+      await page.getByPlaceholder('Search all fields…').fill('');
+      await page.locator('input[type=date]').first().fill('2024-05-01');
+      await page.getByText('No events match these filters').waitFor();
+    });
+
+    it('says nothing of an empty table after a failure', async () => {
+      mock.on('GET', '/api/alerts', { body: 'down' });
+      const { page } = await open('/alerts');
+      await expect.poll(() => statusText(page)).toMatch(/^Service unreachable/);
+      expect(await page.getByText('No alerts yet').count()).toBe(0);
+    });
+
+    it('tints critical and warning event rows, the warning lighter; info rows stay white', async () => {
+      mock.on('GET', '/api/events', answer([...eventRecords(1, 1), ...eventRecords(1, 2, { Severity: 'Warning' }), ...eventRecords(1, 3, { Severity: 'info' })], 3));
+      const { page } = await open('/events');
+      await expect.poll(() => rowTexts(page)).toHaveLength(3);
+      const backgrounds = await page.locator('tbody tr').evaluateAll((rows) => rows.map((r) => getComputedStyle(r).backgroundColor));
+      await expectSameColours(page, backgrounds, ['#fee2e2', '#fff7ed', 'rgba(0, 0, 0, 0)']);
+    });
+
+    it('keeps a timestamp on one line and shows it in UTC with its age on hover', async () => {
+      mock.on('GET', '/api/alerts', answer(alertRecords(1), 1));
+      const { page } = await open('/alerts');
+      const stamp = page.locator('tbody td').first();
+      await stamp.waitFor();
+      expect(await stamp.evaluate((e) => getComputedStyle(e).whiteSpace)).toBe('nowrap');
+      // The page's clock stands at 2024-06-01T12:00:01Z; the alert is of 2024-05-01T10:20:30Z.
+      expect(await stamp.getAttribute('title')).toBe('2024-05-01T10:20:30Z · 31 days ago');
+    });
+
+    it('"/" puts the cursor in the search field, and types itself there', async () => {
+      mock.on('GET', '/api/events', answer(eventRecords(1), 1));
+      const { page } = await open('/events');
+      await expect.poll(() => rowTexts(page)).toHaveLength(1);
+      await page.keyboard.press('/');
+      const search = page.getByPlaceholder('Search all fields…');
+      await expect.poll(() => search.evaluate((e) => e === document.activeElement)).toBe(true);
+      expect(await search.inputValue()).toBe('');
+      await page.keyboard.press('/');
+      expect(await search.inputValue()).toBe('/');
+    });
+
+    it('draws nothing in an empty date picker until it is focused or set', async () => {
+      mock.on('GET', '/api/events', answer([], 0));
+      const { page } = await open('/events');
+      const start = page.locator('input[type=date]').first();
+      const colour = () => start.evaluate((e) => getComputedStyle(e).color);
+      expect(await colour()).toBe('rgba(0, 0, 0, 0)');
+      await start.focus();
+      expect(await colour()).not.toBe('rgba(0, 0, 0, 0)');
+      await start.fill('2024-05-01');
+      await start.blur();
+      expect(await colour()).not.toBe('rgba(0, 0, 0, 0)');
+    });
+  });
+
+  it('brings the configuration screen message into view at 800x600', async () => {
+    const stored = { email: 'ops@example.com', phoneNumber: '+15551234567' };
+    mock.on('GET', '/api/configuration', { body: stored });
+    mock.on('PUT', '/api/configuration', { body: stored });
+    const { context, page } = await openPage(browser, app.origin, '/config', { viewport: { width: 800, height: 600 } });
+    try {
+      await page.locator('button[type=submit]').click();
+      const box = page.getByRole('status');
+      await box.waitFor();
+      const inView = () => box.evaluate((e) => e.getBoundingClientRect().top >= 0 && e.getBoundingClientRect().bottom <= innerHeight);
+      await expect.poll(inView).toBe(true);
+    } finally {
+      await context.close();
+    }
+  });
+});

@@ -1,0 +1,47 @@
+#include "shell/origin_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qw::shell {
+namespace {
+
+constexpr std::string_view kOrigin = "quellwatch://localhost";
+
+TEST(OriginRules, TheViewGoesOnlyToItsOwnOriginAndItsOwnBlobs) {
+  struct Case {
+    std::string_view url;
+    bool navigate;
+    bool download;
+  };
+  const Case cases[] = {
+      {"quellwatch://localhost", true, false},
+      {"quellwatch://localhost/", true, false},
+      {"quellwatch://localhost/index.html#/dashboard", true, false},
+      {"quellwatch://localhost?x=1", true, false},
+      {"blob:quellwatch://localhost/0b7f6a2e-5d1c-4c1e-9d7e-1a2b3c4d5e6f", true, true},
+      {"data:text/csv;charset=utf-8,a%2Cb", false, true},
+      // Other origins, however close.
+      {"quellwatch://otherhost/index.html", false, false},
+      {"quellwatch://localhost.evil/", false, false},
+      {"quellwatch://localhost:8080/", false, false},
+      {"quellwatch://localhost@evil.example/", false, false},
+      {"quellwatch://local", false, false},
+      {"https://example.com/", false, false},
+      {"http://127.0.0.1:5213/api/events", false, false},
+      {"file:///etc/passwd", false, false},
+      {"about:blank", false, false},
+      {"javascript:alert(1)", false, false},
+      {"blob:https://evil.example/0b7f6a2e", false, false},
+      {"blob:quellwatch://otherhost/0b7f6a2e", false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(may_navigate_to(c.url, kOrigin), c.navigate) << c.url;
+    EXPECT_EQ(is_page_made_download(c.url, kOrigin), c.download) << c.url;
+  }
+}
+
+}  // namespace
+}  // namespace qw::shell

@@ -1,0 +1,128 @@
+// Test-only: reads what the stand-in WebView2 loader recorded while the console ran (record.txt, response-N.*) and
+// checks it against the console's own rules: one window "Quellwatch Desktop" with an 800 by 600 client area, the
+// view pointed at the start page on the application origin, each requested address answered with exactly the
+// bytes, status and headers the asset provider gives, navigation kept on the origin, no second window, the view
+// closed at the end.
+//   qw-double-check RECORD_DIR
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/context.h"
+#include "lib/manifest.h"
+
+namespace {
+
+int g_failures = 0;
+
+void expect(bool ok, const std::string& what) {
+  std::printf("%s: %s\n", ok ? "ok" : "FAIL", what.c_str());
+  if (!ok) ++g_failures;
+}
+
+std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+bool has_line(const std::vector<std::string>& record, const std::string& line) {
+  for (const std::string& l : record)
+    if (l == line) return true;
+  return false;
+}
+
+// "request N URI handler H status S reason R": the URI of request N.
+std::string field_after(const std::string& line, const std::string& word) {
+  std::istringstream in(line);
+  for (std::string w; in >> w;)
+    if (w == word && in >> w) return w;
+  return {};
+}
+
+// "Name: value" lines joined by CR LF, as pairs.
+std::vector<std::pair<std::string, std::string>> parse_headers(const std::string& block) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t at = 0;
+  while (at <= block.size() && !block.empty()) {
+    std::size_t end = block.find("\r\n", at);
+    if (end == std::string::npos) end = block.size();
+    const std::string line = block.substr(at, end - at);
+    const std::size_t colon = line.find(": ");
+    out.emplace_back(line.substr(0, colon), colon == std::string::npos ? "" : line.substr(colon + 2));
+    at = end + 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string dir = std::string(argv[1]) + "/";
+  const std::vector<std::string> record = lines(read(dir + "record.txt"));
+  const std::vector<std::string> requests = lines(read(dir + "requests.txt"));
+  for (const std::string& l : record) std::printf("  | %s\n", l.c_str());
+
+  expect(has_line(record, "runtime-version asked"), "the runtime's presence is checked first");
+  expect(has_line(record, "create-controller window \"Quellwatch Desktop\" client 800x600 visible 1"),
+         "the web view's window is titled \"Quellwatch Desktop\", 800 by 600, shown");
+  expect(has_line(record, "settings script 1"), "scripts run");
+  expect(has_line(record, "settings zoom-control 0"), "zoom keys off");
+  expect(has_line(record, "resource-filter http://quellwatch.localhost/* context 0"),
+         "every request on the application origin is intercepted");
+  expect(has_line(record, "bounds 0 0 800 600"), "the view fills the 800 by 600 client area");
+  expect(has_line(record, "navigate http://quellwatch.localhost/index.html"), "the view is pointed at the start page");
+  expect(!has_line(record, "add DocumentTitleChanged"), "the page's title is never copied");
+  expect(has_line(record, "navigation-starting http://quellwatch.localhost/index.html cancel 0"),
+         "navigation on the origin goes ahead");
+  expect(has_line(record, "navigation-starting https://example.com/ cancel 1"), "navigation elsewhere is cancelled");
+  expect(has_line(record, "navigation-starting file:///C:/users/Public/dropped.html cancel 1"),
+         "a dropped file does not replace the interface");
+  expect(has_line(record, "navigation-starting http://quellwatch.localhost.example.com/ cancel 1"),
+         "a look-alike host is not the origin");
+  expect(has_line(record, "new-window-requested handled 1"), "pages open no second window");
+  expect(has_line(record, "close"), "the view is closed with its window");
+
+  auto context = qw::build_context(qw::built_in_manifest_source());
+  if (!context) {
+    expect(false, "context: " + context.error().message);
+    return 1;
+  }
+  int n = 0;
+  for (const std::string& uri : requests) {
+    ++n;
+    std::string line;
+    for (const std::string& l : record)
+      if (l.rfind("request " + std::to_string(n) + " ", 0) == 0) line = l;
+    const std::string path = uri.substr(uri.find('/', std::string("http://").size()));
+    auto answer = context->assets.answer(path);
+    if (!answer) {
+      expect(false, uri + ": the asset provider has no answer");
+      continue;
+    }
+    expect(field_after(line, "status") == "200" && field_after(line, "reason") == "OK", uri + ": status 200 OK");
+    const std::string body = read(dir + "response-" + std::to_string(n) + ".body");
+    expect(body == answer->body, uri + ": " + std::to_string(body.size()) + " bytes, the asset provider gives " +
+                                     std::to_string(answer->body.size()) + " (" + answer->found_key + ")");
+    std::vector<std::pair<std::string, std::string>> expected{{"Content-Type", answer->content_type}};
+    for (const qw::HttpHeader& h : answer->headers) expected.emplace_back(h.name, h.value);
+    const std::string block = read(dir + "response-" + std::to_string(n) + ".headers");
+    expect(parse_headers(block) == expected, uri + ": headers as the asset provider's (Content-Type " +
+                                                 answer->content_type + " and " +
+                                                 std::to_string(answer->headers.size()) + " more)");
+  }
+  expect(n >= 5, "at least five addresses were requested");
+  std::printf("%s\n", g_failures ? "FAILED" : "PASSED");
+  return g_failures ? 1 : 0;
+}

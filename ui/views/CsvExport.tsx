@@ -1,0 +1,91 @@
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { fetchPage } from '../service/pagedResult';
+import { cellText, fieldOf } from './cellText';
+import { csvLines, EXPORT_CAP, exportFileName } from './csv';
+import type { LiveTableConfig } from './LiveTableConfig';
+import { toPagedQuery, type TableQuery } from './tableQuery';
+
+const EXPORT_PAGE_SIZE = 100;
+
+/** Hands the file to the web view as a download; the desktop host asks where to save it. */
+function download(blob: Blob, name: string) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
+}
+
+const count = (n: number) => n.toLocaleString();
+
+/** "Export CSV": every row the query selects, page after page, with progress and Cancel; at most EXPORT_CAP rows. */
+export function CsvExport({ config, query }: { config: LiveTableConfig; query: TableQuery }) {
+  const [progress, setProgress] = useState<{ rows: number; total: number } | null>(null);
+  const [note, setNote] = useState('');
+  // The export under way; bumped by Cancel and by leaving the view, so its pages are dropped.
+  const run = useRef(0);
+  useLayoutEffect(() => () => void run.current++, [run]);
+
+  async function start() {
+    const id = ++run.current;
+    const columns = config.csvColumns;
+    const text = (row: unknown, field: (typeof columns)[number][1]) => (typeof field === 'string' ? cellText(fieldOf(row, field)) : field(row));
+    // A small Blob per page: the text is encoded as it arrives, and the whole file is only a list of them,
+    // so saving 100,000 rows does not encode megabytes in one task.
+    const parts = [new Blob([csvLines([columns.map(([header]) => header)])])];
+    let rows = 0;
+    let total = 0;
+    setNote('');
+    setProgress({ rows, total });
+    try {
+      for (let page = 1; rows < EXPORT_CAP; page++) {
+        const answer = await fetchPage(config.endpoint, toPagedQuery({ ...query, page }, EXPORT_PAGE_SIZE));
+        if (run.current !== id) return;
+        total = answer.totalCount;
+        const items = answer.items.slice(0, EXPORT_CAP - rows);
+        parts.push(new Blob([csvLines(items.map((row) => columns.map(([, field]) => text(row, field))))]));
+        rows += items.length;
+        setProgress({ rows, total });
+        if (items.length === 0 || page * EXPORT_PAGE_SIZE >= total) break;
+      }
+    } catch (error) {
+      if (run.current !== id) return;
+      setProgress(null);
+      setNote(`Export failed: ${error instanceof Error ? error.message : String(error)}`);
+      return;
+    }
+    download(new Blob(parts, { type: 'text/csv;charset=utf-8' }), exportFileName(config.recordsName, new Date()));
+    setProgress(null);
+    setNote(
+      total > rows && rows >= EXPORT_CAP
+        ? `Exported the first ${count(EXPORT_CAP)} of ${count(total)} rows, the most one export writes: narrow the filters for the rest.`
+        : `Exported ${count(rows)} rows.`,
+    );
+  }
+
+  const cancel = () => {
+    run.current++;
+    setProgress(null);
+    setNote('Export cancelled.');
+  };
+
+  return (
+    <div class="flex flex-wrap items-center gap-2 text-sm">
+      <button type="button" class="rounded-md border px-3 py-2 text-gray-700 hover:bg-gray-200 disabled:opacity-50" disabled={progress !== null} onClick={start}>
+        Export CSV
+      </button>
+      {progress && (
+        <>
+          <progress max={progress.total || 1} value={progress.rows} aria-label="Export progress" />
+          <span>
+            {count(progress.rows)} of {count(Math.min(progress.total, EXPORT_CAP))} rows
+          </span>
+          <button type="button" class="rounded-md border px-3 py-2 text-gray-700 hover:bg-gray-200" onClick={cancel}>
+            Cancel
+          </button>
+        </>
+      )}
+      {note && <span class="text-gray-700">{note}</span>}
+    </div>
+  );
+}

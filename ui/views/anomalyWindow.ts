@@ -1,0 +1,46 @@
+import { fieldOf } from './cellText';
+import { instantOf } from './timestampText';
+
+export const WINDOW_MS = 5 * 60_000;
+
+/** The five minutes up to an anomaly, and the dates that hold them whether the service reads days in UTC or local time. */
+export interface AnomalyWindow {
+  from: number;
+  to: number;
+  startDate: string;
+  endDate: string;
+}
+
+const utcDay = (ms: number) => new Date(ms).toISOString().slice(0, 10);
+const localDay = (ms: number) => {
+  const d = new Date(ms);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+};
+
+export function anomalyWindow(timestamp: unknown): AnomalyWindow | null {
+  const to = instantOf(timestamp)?.getTime();
+  if (to === undefined) return null;
+  const from = to - WINDOW_MS;
+  const days = [utcDay(from), localDay(from), utcDay(to), localDay(to)].sort();
+  return { from, to, startDate: days[0], endDate: days[3] };
+}
+
+const sameText = (a: unknown, b: unknown) => typeof a === 'string' && typeof b === 'string' && a.toLowerCase() === b.toLowerCase();
+
+/** An event of the anomaly's host within the window, ends included. */
+export function isEventInWindow(event: unknown, hostname: unknown, window: AnomalyWindow): boolean {
+  const at = instantOf(fieldOf(event, 'Timestamp'))?.getTime();
+  return at !== undefined && at >= window.from && at <= window.to && sameText(fieldOf(event, 'Hostname'), hostname);
+}
+
+/** An alert naming the anomaly: its host and type, raised at the anomaly or in the five minutes after it. */
+export function isAlertFor(alert: unknown, anomaly: unknown, window: AnomalyWindow): boolean {
+  const at = instantOf(fieldOf(alert, 'Timestamp'))?.getTime();
+  return (
+    at !== undefined &&
+    at >= window.to &&
+    at <= window.to + WINDOW_MS &&
+    sameText(fieldOf(alert, 'Hostname'), fieldOf(anomaly, 'hostname')) &&
+    sameText(fieldOf(alert, 'Type'), fieldOf(anomaly, 'type'))
+  );
+}
