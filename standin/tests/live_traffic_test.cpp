@@ -64,6 +64,7 @@ TEST(LiveTraffic, CarriesOnAfterAnotherProgramHeldTheDatabaseLongerThanTheBusyTi
 
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  sqlite3_busy_timeout(other, 5000);  // the live writer may hold the lock this instant
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   std::this_thread::sleep_for(std::chrono::milliseconds(store::kBusyTimeoutMs) + 1500ms);
   sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
