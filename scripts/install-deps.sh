@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   build-essential cmake pkg-config ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli bubblewrap xdg-dbus-proxy
-  libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev nettle-dev
+  libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev nettle-dev
   nodejs npm
   xvfb xauth x11-utils xdotool wmctrl jwm imagemagick chromium librsvg2-bin icoutils
   shellcheck clang-format

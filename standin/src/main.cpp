@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -29,28 +28,68 @@ void log_line(const std::string& line) {
   std::fprintf(stderr, "%s %s\n", standin::store::iso_utc_millis(standin::store::now_unix_ms()).c_str(), line.c_str());
 }
 
-// The database holds alert contacts: a directory the program creates is private to the user.
-void create_parent_directory(const std::string& database_path) {
-  const auto parent = std::filesystem::path(database_path).parent_path();
-  if (parent.empty() || std::filesystem::exists(parent)) return;
-  std::filesystem::create_directories(parent);
-  std::filesystem::permissions(parent, std::filesystem::perms::owner_all);
-}
+// Everything from opening the database to the end of serving; the first error ends it.
+qw::Status serve(const standin::Options& options, const std::string& database_path, const sigset_t& stop_signals) {
+  auto opened = standin::store::Database::open(database_path);
+  if (!opened) return qw::fail(opened.error().message);
+  auto& database = **opened;
+  log_line("database " + database_path);
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "quellwatch-standin: %s\n", message.c_str());
-  return 1;
+  if (options.seed_demo || options.seed_events) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto count = options.seed_events.value_or(standin::demo::kDemoEventCount);
+    const auto summary = standin::demo::seed_demo(database, count, standin::store::now_unix_ms(),
+                                                  static_cast<std::uint64_t>(count) * 7919);
+    if (!summary) return qw::fail("seeding demo data failed: " + summary.error().message);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (summary->events == 0) {
+      log_line("the database already holds events; not seeding");
+    } else {
+      char timing[32];
+      std::snprintf(timing, sizeof timing, "%.2f", seconds);
+      log_line("seeded " + std::to_string(summary->events) + " events, " + std::to_string(summary->anomalies) +
+               " anomalies, " + std::to_string(summary->alerts) + " alerts in " + timing + " s");
+    }
+  }
+
+  standin::http::StandinServer server(database,
+                                      {options.allowed_origins,
+                                       options.plain_scan_search ? standin::store::SearchMethod::plain_scan
+                                                                 : standin::store::SearchMethod::full_text_index,
+                                       log_line, options.keep_search_counts});
+  const auto port = server.bind(options.port);
+  if (!port) return qw::fail(port.error().message);
+  std::unique_ptr<standin::demo::LiveTraffic> live;
+  if (options.live_rate > 0) {
+    live = std::make_unique<standin::demo::LiveTraffic>(
+        database, options.live_rate, static_cast<std::uint64_t>(standin::store::now_unix_ms()), log_line);
+  }
+
+  std::thread([&server, stop_signals] {
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    log_line(std::string("stopping on ") + strsignal(received));
+    // A signal in the first instant may come before the server has started listening.
+    while (!server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server.stop();
+  }).detach();
+
+  std::printf("listening on http://127.0.0.1:%d\n", *port);
+  std::fflush(stdout);
+  const auto served = server.run();
+  if (live) live->stop();
+  return served;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto parsed = standin::parse_options(std::vector<std::string>(argv + 1, argv + argc));
-  if (const auto* error = std::get_if<standin::OptionsError>(&parsed)) {
-    std::fprintf(stderr, "quellwatch-standin: %s\nTry 'quellwatch-standin --help'.\n", error->message.c_str());
+  if (!parsed) {
+    std::fprintf(stderr, "quellwatch-standin: %s\nTry 'quellwatch-standin --help'.\n", parsed.error().message.c_str());
     return 2;
   }
-  const auto& options = std::get<standin::Options>(parsed);
+  const auto& options = *parsed;
   if (options.help) {
     std::cout << standin::usage_text();
     return 0;
@@ -59,7 +98,10 @@ int main(int argc, char** argv) {
   std::string database_path = options.database_path;
   if (database_path.empty()) {
     const auto fallback = standin::default_database_path(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-    if (!fallback) return fail("neither XDG_DATA_HOME nor HOME is set; give --db PATH");
+    if (!fallback) {
+      std::fprintf(stderr, "quellwatch-standin: neither XDG_DATA_HOME nor HOME is set; give --db PATH\n");
+      return 1;
+    }
     database_path = *fallback;
   }
 
@@ -71,54 +113,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  try {
-    create_parent_directory(database_path);
-    standin::store::Database database(database_path);
-    log_line("database " + database_path);
-
-    if (options.seed_demo || options.seed_events) {
-      const auto started = std::chrono::steady_clock::now();
-      const auto count = options.seed_events.value_or(standin::demo::demo_event_count);
-      const auto summary = standin::demo::seed_demo(database, count, standin::store::now_unix_ms(),
-                                                    static_cast<std::uint64_t>(count) * 7919);
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      if (summary.events == 0) {
-        log_line("the database already holds events; not seeding");
-      } else {
-        char timing[32];
-        std::snprintf(timing, sizeof timing, "%.2f", seconds);
-        log_line("seeded " + std::to_string(summary.events) + " events, " + std::to_string(summary.anomalies) +
-                 " anomalies, " + std::to_string(summary.alerts) + " alerts in " + timing + " s");
-      }
-    }
-
-    standin::http::StandinServer server(database,
-                                        {options.allowed_origins,
-                                         options.plain_scan_search ? standin::store::SearchMethod::plain_scan
-                                                                   : standin::store::SearchMethod::full_text_index,
-                                         log_line, options.keep_search_counts});
-    const int port = server.bind(options.port);
-    std::unique_ptr<standin::demo::LiveTraffic> live;
-    if (options.live_rate > 0) {
-      live = std::make_unique<standin::demo::LiveTraffic>(
-          database, options.live_rate, static_cast<std::uint64_t>(standin::store::now_unix_ms()), log_line);
-    }
-
-    std::thread([&server, stop_signals] {
-      int received = 0;
-      sigwait(&stop_signals, &received);
-      log_line(std::string("stopping on ") + strsignal(received));
-      // A signal in the first instant may come before the server has started listening.
-      while (!server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      server.stop();
-    }).detach();
-
-    std::printf("listening on http://127.0.0.1:%d\n", port);
-    std::fflush(stdout);
-    server.run();
-    if (live) live->stop();
-    return 0;
-  } catch (const std::exception& error) {
-    return fail(error.what());
+  if (const auto served = serve(options, database_path, stop_signals); !served) {
+    std::fprintf(stderr, "quellwatch-standin: %s\n", served.error().message.c_str());
+    return 1;
   }
+  return 0;
 }

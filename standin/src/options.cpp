@@ -8,7 +8,7 @@
 namespace standin {
 namespace {
 
-constexpr double fastest_live_rate = 1000;
+constexpr double kFastestLiveRate = 1000;
 
 std::optional<long long> whole_number(const std::string& text) {
   long long value = 0;
@@ -52,7 +52,7 @@ Benchmark options:
 )";
 }
 
-std::variant<Options, OptionsError> parse_options(const std::vector<std::string>& arguments) {
+qw::Result<Options> parse_options(const std::vector<std::string>& arguments) {
   Options options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string name = arguments[i];
@@ -78,35 +78,35 @@ std::variant<Options, OptionsError> parse_options(const std::vector<std::string>
       options.keep_search_counts = false;
     } else if (name == "--db") {
       const auto path = value();
-      if (!path || path->empty()) return OptionsError{"--db needs a file path"};
+      if (!path || path->empty()) return qw::fail("--db needs a file path");
       options.database_path = *path;
     } else if (name == "--port") {
       const auto text = value();
       const auto port = text ? whole_number(*text) : std::nullopt;
-      if (!port || *port < 0 || *port > 65535) return OptionsError{"--port needs a number from 0 to 65535"};
+      if (!port || *port < 0 || *port > 65535) return qw::fail("--port needs a number from 0 to 65535");
       options.port = static_cast<int>(*port);
     } else if (name == "--live") {
       const auto text = value();
       const auto rate = text ? decimal_number(*text) : std::nullopt;
-      if (!rate || *rate < 0 || *rate > fastest_live_rate) {
-        return OptionsError{"--live needs a number of events per second from 0 to 1000, e.g. 0.5"};
+      if (!rate || *rate < 0 || *rate > kFastestLiveRate) {
+        return qw::fail("--live needs a number of events per second from 0 to 1000, e.g. 0.5");
       }
       options.live_rate = *rate;
     } else if (name == "--seed-events") {
       const auto text = value();
       const auto count = text ? whole_number(*text) : std::nullopt;
       if (!count || *count < 1 || *count > 100'000'000) {
-        return OptionsError{"--seed-events needs a number of events from 1 to 100000000"};
+        return qw::fail("--seed-events needs a number of events from 1 to 100000000");
       }
       options.seed_events = *count;
     } else if (name == "--allow-origin") {
       const auto origin = value();
       if (!origin || !http::is_well_formed_origin(*origin)) {
-        return OptionsError{"--allow-origin needs an origin such as http://localhost:5173 (scheme://host[:port])"};
+        return qw::fail("--allow-origin needs an origin such as http://localhost:5173 (scheme://host[:port])");
       }
       options.allowed_origins.push_back(*origin);
     } else {
-      return OptionsError{"unknown option: " + arguments[i]};
+      return qw::fail("unknown option: " + arguments[i]);
     }
   }
   return options;

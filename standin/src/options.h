@@ -1,10 +1,11 @@
 #pragma once
 // The command line of quellwatch-standin.
 
+#include <qw/result.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace standin {
@@ -21,11 +22,8 @@ struct Options {
   bool help = false;
 };
 
-struct OptionsError {
-  std::string message;
-};
-
-std::variant<Options, OptionsError> parse_options(const std::vector<std::string>& arguments);
+// The options, or a message that starts with the option it is about.
+qw::Result<Options> parse_options(const std::vector<std::string>& arguments);
 
 std::string usage_text();
 

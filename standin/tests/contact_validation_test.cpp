@@ -56,9 +56,8 @@ std::string body(const char* email, const char* phone, const char* token, const 
 }
 
 std::string refusal(const std::string& text, ContactsRequest kind) {
-  auto result = read_contacts(text, kind);
-  auto* message = std::get_if<std::string>(&result);
-  return message ? *message : "";
+  const auto result = read_contacts(text, kind);
+  return result ? "" : result.error().message;
 }
 
 }  // namespace
@@ -98,17 +97,17 @@ TEST(ContactValidation, AppliesTheContactRulesInOrder) {
       {body("alice@example.com", "", "", ""), post, ""},
       {body("", "+15551234567", "", ""), post, ""},
       {body("", "", "123456:ABC", "987"), post, ""},
-      {body("", "", "", ""), put, ""},                          // an update may clear everything
-      {body("", "", "", ""), post, no_method_message},          // a registration may not
-      {body("   ", "", "", ""), post, invalid_email_message},   // blanks are checked, and are no address
-      {body("", "", " ", " "), post, no_method_message},        // nor a Telegram pair
-      {body("bad", "+1", "", ""), put, invalid_email_message},  // only the first problem is reported
-      {body("", "+1", "", ""), put, invalid_phone_message},
-      {body(" ", "", "", ""), put, invalid_email_message},  // non-empty, so it is checked
-      {body("", "", "token", ""), put, telegram_pair_message},
-      {body("", "", "", "chat"), put, telegram_pair_message},
-      {body("a@b.c", "", "token", ""), post, telegram_pair_message},
-      {body("", "", " ", ""), put, telegram_pair_message},  // a blank counts as given
+      {body("", "", "", ""), put, ""},                         // an update may clear everything
+      {body("", "", "", ""), post, kNoMethodMessage},          // a registration may not
+      {body("   ", "", "", ""), post, kInvalidEmailMessage},   // blanks are checked, and are no address
+      {body("", "", " ", " "), post, kNoMethodMessage},        // nor a Telegram pair
+      {body("bad", "+1", "", ""), put, kInvalidEmailMessage},  // only the first problem is reported
+      {body("", "+1", "", ""), put, kInvalidPhoneMessage},
+      {body(" ", "", "", ""), put, kInvalidEmailMessage},  // non-empty, so it is checked
+      {body("", "", "token", ""), put, kTelegramPairMessage},
+      {body("", "", "", "chat"), put, kTelegramPairMessage},
+      {body("a@b.c", "", "token", ""), post, kTelegramPairMessage},
+      {body("", "", " ", ""), put, kTelegramPairMessage},  // a blank counts as given
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(c.body, c.kind), c.expected) << c.body;
 }
@@ -118,7 +117,7 @@ TEST(ContactValidation, KeepsValuesAsSentAndIgnoresThresholds) {
       R"({"email": " a@b.c ", "phoneNumber": "+15551234567", "telegramBotToken": "t", "telegramChatId": "c",
             "maxFailedLogins": 1, "unknown": true})",
       ContactsRequest::update);
-  const auto& contacts = std::get<standin::store::Contacts>(result);
+  const auto& contacts = result.value();
   EXPECT_EQ(contacts.email, " a@b.c ");
   EXPECT_EQ(contacts.phone_number, "+15551234567");
   EXPECT_EQ(contacts.telegram_bot_token, "t");

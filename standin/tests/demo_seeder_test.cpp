@@ -1,6 +1,7 @@
 #include "demo/demo_seeder.h"
 #include "store/list_query.h"
 #include "store/utc_time.h"
+#include "support/open_database.h"
 #include "support/temporary_directory.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,10 @@ using namespace standin;
 
 TEST(DemoSeeder, FillsAWeekEndingNowWithVariedEventsAndRealBursts) {
   test_support::TemporaryDirectory directory;
-  store::Database database(directory.file("seed.db"));
+  auto opened = test_support::open_database(directory.file("seed.db"));
+  auto& database = *opened;
   const std::int64_t now = 1765700000000;
-  const auto summary = demo::seed_demo(database, demo::demo_event_count, now, 11);
+  const auto summary = demo::seed_demo(database, demo::kDemoEventCount, now, 11).value();
   EXPECT_EQ(summary.events, 5000);
   EXPECT_GE(summary.anomalies, 5);
   EXPECT_EQ(summary.alerts, 0);  // no contacts configured yet
@@ -21,7 +23,7 @@ TEST(DemoSeeder, FillsAWeekEndingNowWithVariedEventsAndRealBursts) {
   store::ListRequest all;
   all.page_size = 100;
   std::set<std::string> hosts, severities, types, systems;
-  database.read([&](store::Connection& c) {
+  test_support::must(database.read([&](store::Connection& c) {
     for (all.page = 1;; ++all.page) {
       const auto page = store::query_list(c, store::events_table(), all, store::SearchMethod::full_text_index);
       if (page.rows.empty()) break;
@@ -30,7 +32,7 @@ TEST(DemoSeeder, FillsAWeekEndingNowWithVariedEventsAndRealBursts) {
         types.insert(row.values[1]);
         severities.insert(row.values[4]);
         systems.insert(row.values[7]);
-        ASSERT_GE(row.timestamp, store::iso_utc_millis(now - demo::seed_span_ms));
+        ASSERT_GE(row.timestamp, store::iso_utc_millis(now - demo::kSeedSpanMs));
         ASSERT_LE(row.timestamp, store::iso_utc_millis(now));
       }
     }
@@ -45,7 +47,7 @@ TEST(DemoSeeder, FillsAWeekEndingNowWithVariedEventsAndRealBursts) {
     std::set<std::string> kinds;
     for (const auto& row : anomalies.rows) kinds.insert(row.values[1]);
     EXPECT_GE(kinds.size(), 2u);
-  });
+  }));
   EXPECT_EQ(hosts.size(), 12u);
   EXPECT_EQ(systems, (std::set<std::string>{"Linux", "Windows"}));
   EXPECT_EQ(severities, (std::set<std::string>{"critical", "info", "warning"}));
@@ -54,5 +56,5 @@ TEST(DemoSeeder, FillsAWeekEndingNowWithVariedEventsAndRealBursts) {
   }
 
   // A second seeding leaves a database with events alone.
-  EXPECT_EQ(demo::seed_demo(database, demo::demo_event_count, now, 12).events, 0);
+  EXPECT_EQ(demo::seed_demo(database, demo::kDemoEventCount, now, 12)->events, 0);
 }

@@ -3,6 +3,7 @@
 #include "demo/demo_seeder.h"
 #include "store/configuration_store.h"
 #include "support/http_expectations.h"
+#include "support/open_database.h"
 #include "support/running_standin.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +28,10 @@ std::set<std::string> with_thresholds(std::set<std::string> keys) {
 class HttpProtocolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    standin_.database().write([](store::Connection& c) {
+    test_support::must(standin_.database().write([](store::Connection& c) {
       store::store_contacts(c, {"ops@example.com", "+15551234567", "123456:SECRET-TOKEN", "4242"});
-    });
-    demo::seed_demo(standin_.database(), 800, 1765700000000, 5);
+    }));
+    test_support::must(demo::seed_demo(standin_.database(), 800, 1765700000000, 5));
   }
 
   RunningStandin standin_;
@@ -77,7 +78,40 @@ TEST_F(HttpProtocolTest, PostStoresAndAnswersTwoHundred) {
   EXPECT_EQ(post->status, 200);
   const auto read_back = json_of(client->Get("/api/configuration"));
   EXPECT_EQ(read_back["PhoneNumber"], "+4915112345678");
-  EXPECT_EQ(read_back["Email"], "");  // all four are replaced
+  EXPECT_EQ(read_back["Email"], "ops@example.com");  // left empty in the POST: kept
+}
+
+// A first-run form saved after the start-up check failed must not erase what is stored: members the
+// registration leaves empty keep their stored values; PUT still replaces all four.
+TEST_F(HttpProtocolTest, PostNeverLosesAStoredContact) {
+  struct Case {
+    std::string body;
+    const char *email, *phone, *token, *chat;
+  };
+  const Case cases[] = {
+      {contacts_body("new@example.org", "", "", ""), "new@example.org", "+15551234567", "123456:SECRET-TOKEN", "4242"},
+      {contacts_body("", "", "9:NEW", "77"), "ops@example.com", "+15551234567", "9:NEW", "77"},
+  };
+  auto client = standin_.client();
+  for (const auto& c : cases) {
+    ASSERT_EQ(
+        client
+            ->Put("/api/configuration", contacts_body("ops@example.com", "+15551234567", "123456:SECRET-TOKEN", "4242"),
+                  "application/json")
+            ->status,
+        200);
+    const auto post = client->Post("/api/configuration", c.body, "application/json");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 200) << c.body;
+    const auto answered = json_of(post);
+    EXPECT_EQ(answered["email"], c.email);
+    EXPECT_EQ(answered["phoneNumber"], c.phone);
+    const auto stored = json_of(client->Get("/api/configuration"));
+    EXPECT_EQ(stored["Email"], c.email);
+    EXPECT_EQ(stored["PhoneNumber"], c.phone);
+    EXPECT_EQ(stored["TelegramBotToken"], c.token);
+    EXPECT_EQ(stored["TelegramChatId"], c.chat);
+  }
 }
 
 TEST_F(HttpProtocolTest, RefusalsChangeNothingAndUseEachMethodsFormat) {
@@ -165,11 +199,33 @@ TEST_F(HttpProtocolTest, ListsSortPageFilterAndCount) {
   const auto total = page("page=1&pageSize=10&sortBy=timestamp&sortDir=desc")["totalCount"].get<std::int64_t>();
   EXPECT_EQ(total, 800);
 
-  const auto by_host = page("page=1&pageSize=100&sortBy=hostname&sortDir=asc")["items"];
-  for (std::size_t i = 1; i < by_host.size(); ++i) {
-    const auto &a = by_host[i - 1], &b = by_host[i];
-    EXPECT_TRUE(a["Hostname"] < b["Hostname"] || (a["Hostname"] == b["Hostname"] && a["Id"] < b["Id"]));
+  // Host names sort regardless of letter case (web-01 among the WIN- hosts, not before them all).
+  const auto lower = [](std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  for (int number = 1; number <= 8; ++number) {
+    const auto by_host = page("page=" + std::to_string(number) + "&pageSize=100&sortBy=hostname&sortDir=asc")["items"];
+    for (std::size_t i = 1; i < by_host.size(); ++i) {
+      const auto a = lower(by_host[i - 1]["Hostname"]), b = lower(by_host[i]["Hostname"]);
+      EXPECT_TRUE(a < b || (a == b && by_host[i - 1]["Id"] < by_host[i]["Id"])) << a << " " << b;
+    }
   }
+
+  // Severity by rank: descending starts with every critical event, then warnings, then the rest.
+  const auto rank = [](const std::string& severity) {
+    return severity == "critical" ? 3 : severity == "warning" ? 2 : severity == "info" ? 1 : 0;
+  };
+  int previous_rank = 3;
+  for (int number = 1; number <= 8; ++number) {
+    const auto by_severity = page("page=" + std::to_string(number) + "&pageSize=100&sortBy=severity&sortDir=desc");
+    for (const auto& item : by_severity["items"]) {
+      const int current = rank(item["Severity"]);
+      EXPECT_LE(current, previous_rank) << item["Severity"];
+      previous_rank = current;
+    }
+  }
+  EXPECT_EQ(previous_rank, 1);
   const auto last = page("page=80&pageSize=10&sortBy=timestamp&sortDir=desc");
   EXPECT_EQ(last["items"].size(), 10u);
   EXPECT_EQ(last["totalCount"], 800);

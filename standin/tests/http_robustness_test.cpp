@@ -5,6 +5,7 @@
 #include "demo/live_traffic.h"
 #include "http/standin_server.h"
 #include "support/http_expectations.h"
+#include "support/open_database.h"
 #include "support/running_standin.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ const std::vector<std::string> hostile_values{
 
 class HttpRobustnessTest : public ::testing::Test {
  protected:
-  void SetUp() override { demo::seed_demo(standin_.database(), 500, 1765700000000, 9); }
+  void SetUp() override { test_support::must(demo::seed_demo(standin_.database(), 500, 1765700000000, 9)); }
   RunningStandin standin_;
 };
 
@@ -92,11 +93,11 @@ TEST_F(HttpRobustnessTest, HostileContactValuesAreStoredAsTextAndReadBackExactly
 
 TEST_F(HttpRobustnessTest, BodiesOver16KiBAreRefusedUnread) {
   auto client = standin_.client();
-  const auto fits = contacts_body("a@b.co", "", "t", std::string(http::largest_body_bytes - 120, '7'));
-  ASSERT_LE(fits.size(), http::largest_body_bytes);
+  const auto fits = contacts_body("a@b.co", "", "t", std::string(http::kLargestBodyBytes - 120, '7'));
+  ASSERT_LE(fits.size(), http::kLargestBodyBytes);
   EXPECT_EQ(client->Put("/api/configuration", fits, "application/json")->status, 200);
 
-  const auto too_big = contacts_body("big@b.co", "", "t", std::string(http::largest_body_bytes, '7'));
+  const auto too_big = contacts_body("big@b.co", "", "t", std::string(http::kLargestBodyBytes, '7'));
   const auto put = client->Put("/api/configuration", too_big, "application/json");
   ASSERT_TRUE(put);
   EXPECT_EQ(put->status, 413);

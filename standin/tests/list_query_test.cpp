@@ -8,6 +8,7 @@
 #include "store/record_writer.h"
 #include "store/time_ordered_id.h"
 #include "store/utc_time.h"
+#include "support/open_database.h"
 #include "support/temporary_directory.h"
 
 #include <gtest/gtest.h>
@@ -31,13 +32,13 @@ class ListQueryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     directory_ = new test_support::TemporaryDirectory();
-    database_ = new store::Database(directory_->file("lists.db"));
-    database_->write([](store::Connection& c) {
+    database_ = test_support::open_database(directory_->file("lists.db")).release();
+    test_support::must(database_->write([](store::Connection& c) {
       store::store_contacts(c, {"ops@example.com", "+15551234567", "123456:ABC-DEF", "42"});
-    });
-    demo::seed_demo(*database_, 4000, seed_now_ms, 7);
+    }));
+    test_support::must(demo::seed_demo(*database_, 4000, seed_now_ms, 7));
     // Rows written one by one after the bulk load, including awkward text, go through the triggers.
-    database_->write([](store::Connection& c) {
+    test_support::must(database_->write([](store::Connection& c) {
       store::Event odd;
       odd.unix_ms = seed_now_ms - 1000;
       odd.hostname = "odd-host";
@@ -53,7 +54,7 @@ class ListQueryTest : public ::testing::Test {
       store::insert_event(c, odd);
       odd.message = "100 percent done";
       store::insert_event(c, odd);  // same millisecond: the next sequence number
-    });
+    }));
   }
   static void TearDownTestSuite() {
     delete database_;
@@ -62,7 +63,8 @@ class ListQueryTest : public ::testing::Test {
 
   store::ListPage run(const store::ListTable& table, const ListRequest& request,
                       store::SearchMethod method = store::SearchMethod::full_text_index) {
-    return database_->read([&](store::Connection& c) { return store::query_list(c, table, request, method); });
+    return test_support::must(
+        database_->read([&](store::Connection& c) { return store::query_list(c, table, request, method); }));
   }
 
   std::vector<store::ListRow> all_rows(const store::ListTable& table) {
@@ -76,7 +78,7 @@ class ListQueryTest : public ::testing::Test {
     const auto needle = ascii_lower(request.search);
     const std::string from = request.first_day_ms ? store::iso_utc_millis(*request.first_day_ms) : "";
     const std::string until =
-        request.last_day_ms ? store::iso_utc_millis(*request.last_day_ms + store::milliseconds_per_day) : "~";
+        request.last_day_ms ? store::iso_utc_millis(*request.last_day_ms + store::kMillisecondsPerDay) : "~";
     std::erase_if(rows, [&](const store::ListRow& row) {
       if (row.timestamp < from || row.timestamp >= until) return true;
       if (needle.empty()) return false;
@@ -88,9 +90,16 @@ class ListQueryTest : public ::testing::Test {
     if (request.sort_column) {
       while (table.columns[column].sql_name != request.sort_column->sql_name) ++column;
     }
+    // Severity by rank, other text without regard to ASCII letter case, time as it is.
+    const auto key = [&](const store::ListRow& row) -> std::string {
+      if (!request.sort_column) return row.timestamp;
+      const auto& value = row.values[column];
+      if (request.sort_column->sql_name != "severity") return ascii_lower(value);
+      return value == "critical" ? "3" : value == "warning" ? "2" : value == "info" ? "1" : "0";
+    };
     std::stable_sort(rows.begin(), rows.end(), [&](const store::ListRow& a, const store::ListRow& b) {
-      const auto& ka = request.sort_column ? a.values[column] : a.timestamp;
-      const auto& kb = request.sort_column ? b.values[column] : b.timestamp;
+      const auto ka = key(a);
+      const auto kb = key(b);
       const bool less = ka != kb ? ka < kb : a.id < b.id;
       const bool greater = ka != kb ? ka > kb : a.id > b.id;
       return request.descending ? greater : less;

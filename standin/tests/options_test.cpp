@@ -6,12 +6,11 @@ using namespace standin;
 
 namespace {
 
-Options parsed(const std::vector<std::string>& arguments) { return std::get<Options>(parse_options(arguments)); }
+Options parsed(const std::vector<std::string>& arguments) { return parse_options(arguments).value(); }
 
 std::string refusal(const std::vector<std::string>& arguments) {
   const auto result = parse_options(arguments);
-  const auto* error = std::get_if<OptionsError>(&result);
-  return error ? error->message : "";
+  return result ? "" : result.error().message;
 }
 
 }  // namespace

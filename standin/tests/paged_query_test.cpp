@@ -8,13 +8,12 @@ using Params = std::multimap<std::string, std::string>;
 namespace {
 
 std::string problem(const Params& params, const store::ListTable& table = store::events_table()) {
-  auto result = http::read_paged_query(params, table);
-  auto* message = std::get_if<std::string>(&result);
-  return message ? *message : "";
+  const auto result = http::read_paged_query(params, table);
+  return result ? "" : result.error().message;
 }
 
 store::ListRequest request(const Params& params, const store::ListTable& table = store::events_table()) {
-  return std::get<store::ListRequest>(http::read_paged_query(params, table));
+  return http::read_paged_query(params, table).value();
 }
 
 }  // namespace

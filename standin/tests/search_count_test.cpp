@@ -8,6 +8,7 @@
 #include "store/time_ordered_id.h"
 #include "store/utc_time.h"
 #include "support/http_expectations.h"
+#include "support/open_database.h"
 #include "support/running_standin.h"
 #include "support/temporary_directory.h"
 
@@ -21,7 +22,7 @@ using namespace standin;
 namespace {
 
 constexpr std::int64_t start_ms = 1765700000000;  // 2025-12-14T08:13:20Z
-constexpr std::int64_t hour_ms = store::milliseconds_per_hour;
+constexpr std::int64_t hour_ms = store::kMillisecondsPerHour;
 
 store::Event event_at(std::int64_t unix_ms, const std::string& username) {
   store::Event event;
@@ -49,20 +50,20 @@ struct Shape {
 const std::vector<Shape> shapes{
     {"alice", {}, {}},
     {"ce", {}, {}},
-    {"alice", start_ms - store::milliseconds_per_day, start_ms - store::milliseconds_per_day},
+    {"alice", start_ms - store::kMillisecondsPerDay, start_ms - store::kMillisecondsPerDay},
     {"alice", start_ms, {}},
-    {"ce", {}, start_ms - store::milliseconds_per_day},
+    {"ce", {}, start_ms - store::kMillisecondsPerDay},
 };
 
 class SearchCountTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    database_ = std::make_unique<store::Database>(directory_.file("counts.db"));
-    database_->write([&](store::Connection& c) {
+    database_ = test_support::open_database(directory_.file("counts.db"));
+    test_support::must(database_->write([&](store::Connection& c) {
       for (int i = 0; i < 200; ++i) {
         store::insert_event(c, event_at(start_ms - 36 * hour_ms + i * 20 * 60'000, i % 3 == 0 ? "alice" : "bob"));
       }
-    });
+    }));
     newest_ms_ = start_ms + 31 * hour_ms;  // just after the last row above
   }
 
@@ -71,10 +72,10 @@ class SearchCountTest : public ::testing::Test {
     request.search = shape.search;
     request.first_day_ms = shape.first_day_ms;
     request.last_day_ms = shape.last_day_ms;
-    return database_->read([&](store::Connection& c) {
+    return test_support::must(database_->read([&](store::Connection& c) {
       return store::query_list(c, store::events_table(), request, store::SearchMethod::full_text_index, cache)
           .total_count;
-    });
+    }));
   }
 
   std::int64_t newest_id() { return newest_of(""); }
@@ -82,21 +83,21 @@ class SearchCountTest : public ::testing::Test {
   std::int64_t oldest_of(const std::string& username) { return id_of("min", username); }
 
   std::int64_t id_of(const std::string& aggregate, const std::string& username) {
-    return database_->read([&](store::Connection& c) {
+    return test_support::must(database_->read([&](store::Connection& c) {
       auto query = c.prepare("SELECT " + aggregate + "(id) FROM events WHERE ?1 IN ('', username)");
       query.bind(1, username);
       query.step();
       return query.integer(0);
-    });
+    }));
   }
 
   void sql(const std::string& statement, std::int64_t id, const std::string& text = "") {
-    database_->write([&](store::Connection& c) {
+    test_support::must(database_->write([&](store::Connection& c) {
       auto query = c.prepare(statement);
       query.bind(1, id);
       if (!text.empty()) query.bind(2, text);
       query.run();
-    });
+    }));
   }
 
   void set(const std::string& column, std::int64_t id, const std::string& value) {
@@ -104,7 +105,8 @@ class SearchCountTest : public ::testing::Test {
   }
 
   std::int64_t insert(std::int64_t unix_ms, const std::string& username) {
-    return database_->write([&](store::Connection& c) { return store::insert_event(c, event_at(unix_ms, username)); });
+    return test_support::must(
+        database_->write([&](store::Connection& c) { return store::insert_event(c, event_at(unix_ms, username)); }));
   }
 
   test_support::TemporaryDirectory directory_;
@@ -186,7 +188,8 @@ TEST(SearchCountOverHttp, ANewMatchingEventRaisesTheTotalOnTheNextRequest) {
   auto client = standin.client();
   const auto now_ms = store::now_unix_ms();
   const auto add = [&](std::int64_t unix_ms, const std::string& username) {
-    standin.database().write([&](store::Connection& c) { store::insert_event(c, event_at(unix_ms, username)); });
+    test_support::must(
+        standin.database().write([&](store::Connection& c) { store::insert_event(c, event_at(unix_ms, username)); }));
   };
   for (int i = 0; i < 20; ++i) add(now_ms - 60'000 + i, i % 2 ? "alice" : "bob");
   const auto total = [&] {
@@ -200,6 +203,7 @@ TEST(SearchCountOverHttp, ANewMatchingEventRaisesTheTotalOnTheNextRequest) {
   EXPECT_EQ(total(), 11);
   add(now_ms - 30'000, "alice");  // behind the newest
   EXPECT_EQ(total(), 12);
-  standin.database().write([](store::Connection& c) { c.execute("DELETE FROM events WHERE username = 'alice'"); });
+  test_support::must(
+      standin.database().write([](store::Connection& c) { c.execute("DELETE FROM events WHERE username = 'alice'"); }));
   EXPECT_EQ(total(), 0);
 }

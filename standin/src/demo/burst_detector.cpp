@@ -18,7 +18,7 @@ std::optional<store::Anomaly> BurstDetector::observe(const store::Event& event) 
     const auto& rule = rules_[rule_index];
     if (event.type != rule.event_type) continue;
     auto& window = windows_[{event.hostname, rule_index}];
-    while (!window.empty() && window.front() <= event.unix_ms - burst_window_ms) window.pop_front();
+    while (!window.empty() && window.front() <= event.unix_ms - kBurstWindowMs) window.pop_front();
     window.push_back(event.unix_ms);
     if (static_cast<std::int64_t>(window.size()) <= rule.threshold) return std::nullopt;
     const auto seen = window.size();

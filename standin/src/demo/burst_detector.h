@@ -16,7 +16,7 @@
 
 namespace standin::demo {
 
-inline constexpr std::int64_t burst_window_ms = 5 * 60 * 1000;
+inline constexpr std::int64_t kBurstWindowMs = 5 * 60 * 1000;
 
 struct BurstRule {
   std::string event_type;    // "Failed Login"

@@ -14,10 +14,11 @@ struct SeedSummary {
   std::int64_t alerts = 0;
 };
 
-inline constexpr std::int64_t demo_event_count = 5000;
-inline constexpr std::int64_t seed_span_ms = 7LL * 24 * 3600 * 1000;
+inline constexpr std::int64_t kDemoEventCount = 5000;
+inline constexpr std::int64_t kSeedSpanMs = 7LL * 24 * 3600 * 1000;
 
 // Does nothing (and returns zeros) when the database already holds events.
-SeedSummary seed_demo(store::Database& database, std::int64_t event_count, std::int64_t now_ms, std::uint64_t seed);
+qw::Result<SeedSummary> seed_demo(store::Database& database, std::int64_t event_count, std::int64_t now_ms,
+                                  std::uint64_t seed);
 
 }  // namespace standin::demo

@@ -7,27 +7,27 @@
 namespace standin::demo {
 namespace {
 
-const std::array<const char*, 10> windows_users{"alice", "bob",   "carol", "dave",          "erin",
+const std::array<const char*, 10> kWindowsUsers{"alice", "bob",   "carol", "dave",          "erin",
                                                 "frank", "grace", "heidi", "Administrator", "svc_backup"};
-const std::array<const char*, 10> linux_users{"alice",   "bob",    "carol",    "ivan",     "judy",
+const std::array<const char*, 10> kLinuxUsers{"alice",   "bob",    "carol",    "ivan",     "judy",
                                               "mallory", "deploy", "postgres", "www-data", "root"};
-const std::array<const char*, 8> attacker_places{"Bucharest,Romania", "Sao Paulo,Brazil", "Lagos,Nigeria",
+const std::array<const char*, 8> kAttackerPlaces{"Bucharest,Romania", "Sao Paulo,Brazil", "Lagos,Nigeria",
                                                  "Hanoi,Vietnam",     "Kyiv,Ukraine",     "Shenzhen,China",
                                                  "Jakarta,Indonesia", "Tehran,Iran"};
-const std::array<const char*, 6> windows_folders{"Documents",        "Desktop",  "Downloads",
+const std::array<const char*, 6> kWindowsFolders{"Documents",        "Desktop",  "Downloads",
                                                  "AppData\\Roaming", "Pictures", "Projects"};
-const std::array<const char*, 6> linux_folders{"/var/www/html", "/etc/nginx", "/var/log",
+const std::array<const char*, 6> kLinuxFolders{"/var/www/html", "/etc/nginx", "/var/log",
                                                "/srv/data",     "/tmp",       "/opt/app/config"};
-const std::array<const char*, 8> file_stems{"report", "invoice", "notes",  "backup",
+const std::array<const char*, 8> kFileStems{"report", "invoice", "notes",  "backup",
                                             "config", "export",  "budget", "draft"};
-const std::array<const char*, 6> extensions{".docx", ".xlsx", ".txt", ".pdf", ".conf", ".csv"};
+const std::array<const char*, 6> kExtensions{".docx", ".xlsx", ".txt", ".pdf", ".conf", ".csv"};
 
 // Background mix, in per mille.
 struct Weighted {
   const char* type;
   int weight;
 };
-const std::array<Weighted, 8> background_mix{{{"Login", 260},
+const std::array<Weighted, 8> kBackgroundMix{{{"Login", 260},
                                               {"Logout", 150},
                                               {"Failed Login", 70},
                                               {"File Create", 150},
@@ -67,8 +67,8 @@ std::size_t DemoTraffic::pick(std::size_t count) {
 std::string DemoTraffic::internal_ip(const Host& host) { return host.subnet + std::to_string(10 + pick(200)); }
 
 std::string DemoTraffic::external_ip() {
-  static const std::array<const char*, 3> documentation_nets{"198.51.100.", "203.0.113.", "192.0.2."};
-  return std::string(documentation_nets[pick(documentation_nets.size())]) + std::to_string(1 + pick(254));
+  static const std::array<const char*, 3> kDocumentationNets{"198.51.100.", "203.0.113.", "192.0.2."};
+  return std::string(kDocumentationNets[pick(kDocumentationNets.size())]) + std::to_string(1 + pick(254));
 }
 
 store::Event DemoTraffic::next(std::int64_t unix_ms) {
@@ -94,8 +94,8 @@ store::Event DemoTraffic::episode_event(std::int64_t unix_ms) {
 
 store::Event DemoTraffic::background(std::int64_t unix_ms) {
   int roll = static_cast<int>(pick(1000));
-  const char* type = background_mix.back().type;
-  for (const auto& entry : background_mix) {
+  const char* type = kBackgroundMix.back().type;
+  for (const auto& entry : kBackgroundMix) {
     if (roll < entry.weight) {
       type = entry.type;
       break;
@@ -115,24 +115,24 @@ store::Event DemoTraffic::make_event(std::int64_t unix_ms, const Host& host, con
   event.hostname = host.name;
   event.type = type;
   event.operating_system = host.operating_system;
-  event.username = windows ? windows_users[pick(windows_users.size())] : linux_users[pick(linux_users.size())];
+  event.username = windows ? kWindowsUsers[pick(kWindowsUsers.size())] : kLinuxUsers[pick(kLinuxUsers.size())];
   event.ip_address = forced_ip.empty() ? internal_ip(host) : forced_ip;
   if (forced_ip.empty()) {
     event.city = host.city;
     event.country = host.country;
   } else {
-    const std::string place = attacker_places[std::hash<std::string>{}(forced_ip) % attacker_places.size()];
+    const std::string place = kAttackerPlaces[std::hash<std::string>{}(forced_ip) % kAttackerPlaces.size()];
     const auto comma = place.find(',');
     event.city = place.substr(0, comma);
     event.country = place.substr(comma + 1);
   }
   const bool privileged = event.username == "root" || event.username == "Administrator";
   const std::string file =
-      windows ? "C:\\Users\\" + event.username + "\\" + windows_folders[pick(windows_folders.size())] + "\\" +
-                    file_stems[pick(file_stems.size())] + "-" + std::to_string(pick(9000) + 1000) +
-                    extensions[pick(extensions.size())]
-              : std::string(linux_folders[pick(linux_folders.size())]) + "/" + file_stems[pick(file_stems.size())] +
-                    "-" + std::to_string(pick(9000) + 1000) + extensions[pick(extensions.size())];
+      windows ? "C:\\Users\\" + event.username + "\\" + kWindowsFolders[pick(kWindowsFolders.size())] + "\\" +
+                    kFileStems[pick(kFileStems.size())] + "-" + std::to_string(pick(9000) + 1000) +
+                    kExtensions[pick(kExtensions.size())]
+              : std::string(kLinuxFolders[pick(kLinuxFolders.size())]) + "/" + kFileStems[pick(kFileStems.size())] +
+                    "-" + std::to_string(pick(9000) + 1000) + kExtensions[pick(kExtensions.size())];
   const bool system_path = file.find("/etc/") != std::string::npos || file.find("/opt/") != std::string::npos;
 
   event.severity = "info";

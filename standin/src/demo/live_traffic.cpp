@@ -7,14 +7,15 @@
 #include "store/utc_time.h"
 
 #include <chrono>
-#include <exception>
+#include <optional>
 
 namespace standin::demo {
 namespace {
 
 // An episode about every 150 events; only kinds whose burst fits four minutes at this rate are played.
-constexpr double episode_start_probability = 1.0 / 150.0;
-constexpr double episode_seconds = 240.0;
+constexpr double kEpisodeStartProbability = 1.0 / 150.0;
+constexpr double kEpisodeSeconds = 240.0;
+constexpr auto kRetryPause = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -35,33 +36,56 @@ void LiveTraffic::stop() {
 }
 
 void LiveTraffic::run(double rate, std::uint64_t seed) {
-  try {
-    const auto thresholds =
-        database_.read([](store::Connection& connection) { return store::load_configuration(connection); }).thresholds;
-    DemoTraffic traffic(seed, thresholds,
-                        {episode_start_probability, static_cast<std::int64_t>(rate * episode_seconds)});
-    BurstDetector detector(thresholds);
-    const auto period =
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / rate));
-    auto due = std::chrono::steady_clock::now() + period;
+  // A write that fails (most often another program holding the database's lock longer than the busy timeout)
+  // is tried again after a pause; the pauses are logged once per outage.
+  bool failing = false;
+  const auto retry_after = [&](const qw::Error& error) {
+    if (!failing) on_error_("live traffic paused: " + error.message + "; retrying every second");
+    failing = true;
     std::unique_lock lock(mutex_);
-    while (!wake_.wait_until(lock, due, [this] { return stopping_; })) {
-      lock.unlock();
-      const auto event = traffic.next(store::now_unix_ms());
-      const auto anomaly = detector.observe(event);
-      database_.write([&](store::Connection& connection) {
+    return !wake_.wait_for(lock, kRetryPause, [this] { return stopping_; });
+  };
+  const auto recovered = [&] {
+    if (failing) on_error_("live traffic resumed");
+    failing = false;
+  };
+
+  std::optional<store::Thresholds> thresholds;
+  while (!thresholds) {
+    const auto configuration =
+        database_.read([](store::Connection& connection) { return store::load_configuration(connection); });
+    if (configuration) {
+      thresholds = configuration->thresholds;
+    } else if (!retry_after(configuration.error())) {
+      return;
+    }
+  }
+  recovered();
+  DemoTraffic traffic(seed, *thresholds, {kEpisodeStartProbability, static_cast<std::int64_t>(rate * kEpisodeSeconds)});
+  BurstDetector detector(*thresholds);
+  const auto period =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / rate));
+  auto due = std::chrono::steady_clock::now() + period;
+  std::unique_lock lock(mutex_);
+  while (!wake_.wait_until(lock, due, [this] { return stopping_; })) {
+    lock.unlock();
+    const auto event = traffic.next(store::now_unix_ms());
+    const auto anomaly = detector.observe(event);
+    for (;;) {
+      const auto written = database_.write([&](store::Connection& connection) {
         store::Transaction transaction(connection);
         store::insert_event(connection, event);
         if (anomaly) record_anomaly(connection, *anomaly);
         transaction.commit();
       });
-      due += period;
-      // After a stall (a suspended laptop), carry on from now rather than catching up in a rush.
-      if (due < std::chrono::steady_clock::now()) due = std::chrono::steady_clock::now() + period;
-      lock.lock();
+      if (written) break;
+      if (!retry_after(written.error())) return;
     }
-  } catch (const std::exception& error) {
-    on_error_(std::string("live traffic stopped: ") + error.what());
+    recovered();
+    due += period;
+    // After a stall (a suspended laptop, a long lock), carry on from now rather than catching up in a rush.
+    if (due < std::chrono::steady_clock::now()) due = std::chrono::steady_clock::now() + period;
+    lock.lock();
   }
 }
 

@@ -14,7 +14,7 @@ bool has_text(std::string_view value) {
   return std::any_of(value.begin(), value.end(), [](char c) { return !is_space(c); });
 }
 
-const char* shape_message =
+const char* kShapeMessage =
     "The body must be a JSON object with the text members email, phoneNumber, telegramBotToken and telegramChatId.";
 
 }  // namespace
@@ -41,9 +41,9 @@ bool is_e164_phone(std::string_view text) {
   return std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::variant<store::Contacts, std::string> read_contacts(const std::string& body, ContactsRequest kind) {
+qw::Result<store::Contacts> read_contacts(const std::string& body, ContactsRequest kind) {
   const auto json = nlohmann::json::parse(body, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::string(shape_message);
+  if (json.is_discarded() || !json.is_object()) return qw::fail(kShapeMessage);
 
   store::Contacts contacts;
   const std::array<std::pair<const char*, std::string*>, 4> members{{{"email", &contacts.email},
@@ -53,19 +53,17 @@ std::variant<store::Contacts, std::string> read_contacts(const std::string& body
   for (const auto& [name, target] : members) {
     const auto found = json.find(name);
     if (found == json.end() || !found->is_string()) {
-      return std::string(name) + " must be present and be text (empty text when not given). " + shape_message;
+      return qw::fail(std::string(name) + " must be present and be text (empty text when not given). " + kShapeMessage);
     }
     *target = found->get<std::string>();
   }
 
-  if (!contacts.email.empty() && !looks_like_email(contacts.email)) return std::string(invalid_email_message);
-  if (!contacts.phone_number.empty() && !is_e164_phone(contacts.phone_number))
-    return std::string(invalid_phone_message);
-  if (contacts.telegram_bot_token.empty() != contacts.telegram_chat_id.empty())
-    return std::string(telegram_pair_message);
+  if (!contacts.email.empty() && !looks_like_email(contacts.email)) return qw::fail(kInvalidEmailMessage);
+  if (!contacts.phone_number.empty() && !is_e164_phone(contacts.phone_number)) return qw::fail(kInvalidPhoneMessage);
+  if (contacts.telegram_bot_token.empty() != contacts.telegram_chat_id.empty()) return qw::fail(kTelegramPairMessage);
   if (kind == ContactsRequest::registration && !has_text(contacts.email) && !has_text(contacts.phone_number) &&
       !(has_text(contacts.telegram_bot_token) && has_text(contacts.telegram_chat_id))) {
-    return std::string(no_method_message);
+    return qw::fail(kNoMethodMessage);
   }
   return contacts;
 }

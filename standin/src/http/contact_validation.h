@@ -4,9 +4,10 @@
 
 #include "store/configuration_store.h"
 
+#include <qw/result.h>
+
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace standin::http {
 
@@ -16,16 +17,16 @@ enum class ContactsRequest {
 };
 
 // The contacts, or a message saying what to change. Thresholds in the body are ignored: the service owns them.
-std::variant<store::Contacts, std::string> read_contacts(const std::string& body, ContactsRequest kind);
+qw::Result<store::Contacts> read_contacts(const std::string& body, ContactsRequest kind);
 
 // `\S+@\S+\.\S+` found anywhere in the text.
 bool looks_like_email(std::string_view text);
 // `^\+\d{8,15}$`: a plus and 8 to 15 ASCII digits, nothing else.
 bool is_e164_phone(std::string_view text);
 
-inline constexpr const char* invalid_email_message = "Invalid email format";
-inline constexpr const char* invalid_phone_message = "Phone must be E.164 (+15551234567)";
-inline constexpr const char* telegram_pair_message = "Telegram Bot Token and Chat ID must both be provided.";
-inline constexpr const char* no_method_message = "Please provide at least one alert method: Email, SMS, or Telegram.";
+inline constexpr const char* kInvalidEmailMessage = "Invalid email format";
+inline constexpr const char* kInvalidPhoneMessage = "Phone must be E.164 (+15551234567)";
+inline constexpr const char* kTelegramPairMessage = "Telegram Bot Token and Chat ID must both be provided.";
+inline constexpr const char* kNoMethodMessage = "Please provide at least one alert method: Email, SMS, or Telegram.";
 
 }  // namespace standin::http

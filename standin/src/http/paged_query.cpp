@@ -11,10 +11,10 @@ namespace {
 using Params = std::multimap<std::string, std::string>;
 
 // Present once: its value; absent: nothing; given twice: an error, since the two might disagree.
-std::variant<std::optional<std::string>, std::string> single(const Params& params, const std::string& name) {
+qw::Result<std::optional<std::string>> single(const Params& params, const std::string& name) {
   const auto count = params.count(name);
   if (count == 0) return std::optional<std::string>{};
-  if (count > 1) return name + " must be given once";
+  if (count > 1) return qw::fail(name + " must be given once");
   return std::optional<std::string>{params.find(name)->second};
 }
 
@@ -35,7 +35,7 @@ std::string lower_case(std::string text) {
 }
 
 std::string sort_keys(const store::ListTable& table) {
-  std::string keys(store::timestamp_sort_key);
+  std::string keys(store::kTimestampSortKey);
   for (const auto& column : table.columns) {
     if (!column.sort_key.empty()) keys += ", " + column.sort_key;
   }
@@ -44,47 +44,47 @@ std::string sort_keys(const store::ListTable& table) {
 
 }  // namespace
 
-std::variant<store::ListRequest, std::string> read_paged_query(const Params& params, const store::ListTable& table) {
+qw::Result<store::ListRequest> read_paged_query(const Params& params, const store::ListTable& table) {
   store::ListRequest request;
   std::optional<std::string> values[7];
   const char* names[7] = {"page", "pageSize", "sortBy", "sortDir", "search", "startDate", "endDate"};
   for (int i = 0; i < 7; ++i) {
     auto value = single(params, names[i]);
-    if (auto* error = std::get_if<std::string>(&value)) return *error;
-    values[i] = std::get<std::optional<std::string>>(value);
+    if (!value) return qw::fail(value.error().message);
+    values[i] = *value;
   }
   const auto& [page, page_size, sort_by, sort_dir, search, start_date, end_date] = values;
 
   if (page) {
-    const auto number = whole_number(*page, 1, largest_page);
-    if (!number) return "page must be a whole number from 1 to " + std::to_string(largest_page);
+    const auto number = whole_number(*page, 1, kLargestPage);
+    if (!number) return qw::fail("page must be a whole number from 1 to " + std::to_string(kLargestPage));
     request.page = *number;
   }
   if (page_size) {
-    const auto number = whole_number(*page_size, 1, largest_page_size);
-    if (!number) return "pageSize must be a whole number from 1 to " + std::to_string(largest_page_size);
+    const auto number = whole_number(*page_size, 1, kLargestPageSize);
+    if (!number) return qw::fail("pageSize must be a whole number from 1 to " + std::to_string(kLargestPageSize));
     request.page_size = *number;
   }
   if (sort_by) {
     const auto key = lower_case(*sort_by);
-    if (key != store::timestamp_sort_key) {
+    if (key != store::kTimestampSortKey) {
       request.sort_column = table.sortable_column(key);
-      if (request.sort_column == nullptr) return "sortBy must be one of: " + sort_keys(table);
+      if (request.sort_column == nullptr) return qw::fail("sortBy must be one of: " + sort_keys(table));
     }
   }
   if (sort_dir) {
     const auto direction = lower_case(*sort_dir);
-    if (direction != "asc" && direction != "desc") return std::string("sortDir must be asc or desc");
+    if (direction != "asc" && direction != "desc") return qw::fail("sortDir must be asc or desc");
     request.descending = direction == "desc";
   }
   if (search) request.search = *search;
   if (start_date && !start_date->empty()) {
     request.first_day_ms = store::parse_utc_day(*start_date);
-    if (!request.first_day_ms) return std::string("startDate must be a calendar date written YYYY-MM-DD");
+    if (!request.first_day_ms) return qw::fail("startDate must be a calendar date written YYYY-MM-DD");
   }
   if (end_date && !end_date->empty()) {
     request.last_day_ms = store::parse_utc_day(*end_date);
-    if (!request.last_day_ms) return std::string("endDate must be a calendar date written YYYY-MM-DD");
+    if (!request.last_day_ms) return qw::fail("endDate must be a calendar date written YYYY-MM-DD");
   }
   return request;
 }

@@ -5,17 +5,18 @@
 #include "store/list_query.h"
 #include "store/list_table.h"
 
+#include <qw/result.h>
+
 #include <map>
 #include <string>
-#include <variant>
 
 namespace standin::http {
 
-inline constexpr std::int64_t largest_page = 1'000'000'000;
-inline constexpr std::int64_t largest_page_size = 100;
+inline constexpr std::int64_t kLargestPage = 1'000'000'000;
+inline constexpr std::int64_t kLargestPageSize = 100;
 
 // The request, or a message naming the parameter that is wrong.
-std::variant<store::ListRequest, std::string> read_paged_query(const std::multimap<std::string, std::string>& params,
-                                                               const store::ListTable& table);
+qw::Result<store::ListRequest> read_paged_query(const std::multimap<std::string, std::string>& params,
+                                                const store::ListTable& table);
 
 }  // namespace standin::http

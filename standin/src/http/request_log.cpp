@@ -5,13 +5,13 @@
 namespace standin::http {
 namespace {
 
-constexpr std::size_t longest_logged_field = 200;
+constexpr std::size_t kLongestLoggedField = 200;
 
 // Paths arrive percent-decoded and an Origin header is the caller's own text: control bytes are escaped so a
 // request cannot forge log lines.
 std::string printable(std::string_view text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size() && i < longest_logged_field; ++i) {
+  for (std::size_t i = 0; i < text.size() && i < kLongestLoggedField; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == 0x7f) {
       char escaped[8];
@@ -21,7 +21,7 @@ std::string printable(std::string_view text) {
       out += static_cast<char>(c);
     }
   }
-  if (text.size() > longest_logged_field) out += "...";
+  if (text.size() > kLongestLoggedField) out += "...";
   return out;
 }
 

@@ -65,14 +65,14 @@ std::string like_condition(const ListTable& table) {
 std::string order_clause(const ListRequest& request) {
   const char* direction = request.descending ? " DESC" : " ASC";
   std::string sql = " ORDER BY ";
-  if (request.sort_column != nullptr) sql += request.sort_column->sql_name + direction + ", ";
+  if (request.sort_column != nullptr) sql += request.sort_column->sort_expression() + direction + ", ";
   return sql + "id" + direction;
 }
 
 IdRange id_range(const ListRequest& request) {
   IdRange range;
   if (request.first_day_ms) range.low = first_id_of_millisecond(*request.first_day_ms);
-  if (request.last_day_ms) range.high = first_id_of_millisecond(*request.last_day_ms + milliseconds_per_day) - 1;
+  if (request.last_day_ms) range.high = first_id_of_millisecond(*request.last_day_ms + kMillisecondsPerDay) - 1;
   return range;
 }
 
@@ -128,7 +128,7 @@ std::int64_t count_matches_cached(Connection& connection, const ListTable& table
           ? "SELECT count(*) FROM " + table.search_table() + " WHERE " + table.search_table() +
                 " MATCH ?1 AND rowid BETWEEN ?2 AND ?3"
           : "SELECT count(*) FROM " + table.name + " WHERE id BETWEEN ?2 AND ?3 AND " + like_condition(table);
-  const std::string sql = "SELECT (SELECT n FROM " + std::string(rewrites_table) +
+  const std::string sql = "SELECT (SELECT n FROM " + std::string(kRewritesTable) +
                           " WHERE list = ?4), (SELECT max(id) FROM " + table.name + "), (" + matching + ")";
   // Rows above the covered id are the only ones that can have joined since, while the number is unchanged;
   // a newest id below the covered one means rows vanished some other way, so count afresh then too.

@@ -19,7 +19,7 @@ const ListTable& events_table() {
           {"type", "Type", "type"},
           {"source", "Source", "source"},
           {"message", "Message", "message"},
-          {"severity", "Severity", "severity"},
+          {"severity", "Severity", "severity", kSeverityRank},
           {"username", "Username", "username"},
           {"ip_address", "IPAddress", "ipaddress"},
           {"operating_system", "OperatingSystem", "operatingsystem"},

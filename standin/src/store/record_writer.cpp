@@ -8,13 +8,13 @@
 namespace standin::store {
 namespace {
 
-constexpr const char* insert_event_sql =
+constexpr const char* kInsertEventSql =
     "INSERT INTO events (id, timestamp, hostname, type, source, severity, operating_system, username, ip_address, "
     "city, country, message) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
 
 std::int64_t next_free_id(Connection& connection, const ListTable& table, std::int64_t unix_ms) {
   const std::int64_t first = first_id_of_millisecond(unix_ms);
-  const std::int64_t last = first + ids_per_millisecond - 1;
+  const std::int64_t last = first + kIdsPerMillisecond - 1;
   auto query = connection.prepare("SELECT max(id) FROM " + table.name + " WHERE id BETWEEN ?1 AND ?2");
   query.bind(1, first).bind(2, last);
   query.step();
@@ -43,7 +43,7 @@ void bind_event(Statement& statement, std::int64_t id, const Event& event) {
 
 std::int64_t insert_event(Connection& connection, const Event& event) {
   const auto id = next_free_id(connection, events_table(), event.unix_ms);
-  auto statement = connection.prepare(insert_event_sql);
+  auto statement = connection.prepare(kInsertEventSql);
   bind_event(statement, id, event);
   statement.run();
   return id;
@@ -94,7 +94,7 @@ class BulkLoadSettings {
     try {
       connection_.execute("PRAGMA journal_mode = DELETE");
     } catch (const DatabaseError&) {}
-    sqlite3_busy_timeout(connection_.handle(), busy_timeout_ms);
+    sqlite3_busy_timeout(connection_.handle(), kBusyTimeoutMs);
     connection_.execute("PRAGMA temp_store = MEMORY");
   }
   ~BulkLoadSettings() {
@@ -109,7 +109,8 @@ class BulkLoadSettings {
 
 }  // namespace
 
-std::int64_t bulk_load_events(Connection& connection, const std::function<std::optional<Event>()>& next_event) {
+std::int64_t bulk_load_events(Connection& connection, const std::function<std::optional<Event>()>& next_event,
+                              const std::function<void()>& before_commit) {
   BulkLoadSettings settings(connection);
   Transaction transaction(connection);
   if (has_events(connection)) throw DatabaseError("bulk loading needs an empty event list");
@@ -120,14 +121,15 @@ std::int64_t bulk_load_events(Connection& connection, const std::function<std::o
   while (auto event = next_event()) {
     if (loaded > 0 && event->unix_ms < previous_ms) throw DatabaseError("bulk load events out of time order");
     sequence = (loaded > 0 && event->unix_ms == previous_ms) ? sequence + 1 : 0;
-    if (sequence >= ids_per_millisecond) throw DatabaseError("more than 1024 events in one millisecond");
+    if (sequence >= kIdsPerMillisecond) throw DatabaseError("more than 1024 events in one millisecond");
     previous_ms = event->unix_ms;
-    auto statement = connection.prepare(insert_event_sql);
+    auto statement = connection.prepare(kInsertEventSql);
     bind_event(statement, first_id_of_millisecond(event->unix_ms) + sequence, *event);
     statement.run();
     ++loaded;
   }
   rebuild_derived_structures(connection, events_table());
+  if (before_commit) before_commit();
   transaction.commit();
   return loaded;
 }

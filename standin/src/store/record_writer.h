@@ -16,8 +16,10 @@ std::int64_t insert_anomaly(Connection& connection, const Anomaly& anomaly);
 std::int64_t insert_alert(Connection& connection, const Alert& alert);
 
 // Fills an empty event list from a source that yields events in time order, in one transaction, building the
-// sort indexes, search index and hourly counts once at the end. Returns how many events were loaded.
-std::int64_t bulk_load_events(Connection& connection, const std::function<std::optional<Event>()>& next_event);
+// sort indexes, search index and hourly counts once at the end. before_commit runs inside that transaction, so
+// what it writes lands together with the events or not at all. Returns how many events were loaded.
+std::int64_t bulk_load_events(Connection& connection, const std::function<std::optional<Event>()>& next_event,
+                              const std::function<void()>& before_commit = {});
 
 bool has_events(Connection& connection);
 

@@ -18,13 +18,13 @@ std::string joined_columns(const ListTable& table, const std::string& prefix) {
 
 // floor(id / ids-per-hour) in SQL, for negative ids too.
 std::string hour_expression(const std::string& id) {
-  const std::string per_hour = std::to_string(ids_per_millisecond * milliseconds_per_hour);
+  const std::string per_hour = std::to_string(kIdsPerMillisecond * kMillisecondsPerHour);
   return "(CASE WHEN " + id + " >= 0 THEN " + id + " / " + per_hour + " ELSE (" + id + " + 1) / " + per_hour +
          " - 1 END)";
 }
 
 std::string count_rewrite(const ListTable& table) {
-  return "UPDATE " + std::string(rewrites_table) + " SET n = n + 1 WHERE list = '" + table.name + "';";
+  return "UPDATE " + std::string(kRewritesTable) + " SET n = n + 1 WHERE list = '" + table.name + "';";
 }
 
 std::string table_ddl(const ListTable& table) {
@@ -36,8 +36,8 @@ std::string table_ddl(const ListTable& table) {
   sql += "CREATE VIRTUAL TABLE IF NOT EXISTS " + table.search_table() + " USING fts5(" + joined_columns(table, "") +
          ", content='" + table.name + "', content_rowid='id', tokenize='trigram case_sensitive 0');\n";
   sql +=
-      "CREATE TABLE IF NOT EXISTS " + std::string(rewrites_table) + " (list TEXT PRIMARY KEY, n INTEGER NOT NULL);\n";
-  sql += "INSERT OR IGNORE INTO " + std::string(rewrites_table) + " (list, n) VALUES ('" + table.name + "', 0);\n";
+      "CREATE TABLE IF NOT EXISTS " + std::string(kRewritesTable) + " (list TEXT PRIMARY KEY, n INTEGER NOT NULL);\n";
+  sql += "INSERT OR IGNORE INTO " + std::string(kRewritesTable) + " (list, n) VALUES ('" + table.name + "', 0);\n";
   return sql;
 }
 
@@ -45,8 +45,9 @@ std::string derived_ddl(const ListTable& table) {
   std::string sql;
   for (const auto& column : table.columns) {
     if (column.sort_key.empty()) continue;
-    sql += "CREATE INDEX IF NOT EXISTS " + table.sort_index(column) + " ON " + table.name + " (" + column.sql_name +
-           ");\n";
+    sql += "DROP INDEX IF EXISTS " + table.former_sort_index(column) + ";\n";
+    sql += "CREATE INDEX IF NOT EXISTS " + table.sort_index(column) + " ON " + table.name + " (" +
+           column.sort_expression() + ");\n";
   }
   const std::string search = table.search_table();
   const std::string counts = table.hourly_counts_table();
@@ -75,7 +76,7 @@ std::string derived_ddl(const ListTable& table) {
   return sql;
 }
 
-constexpr const char* configuration_ddl = R"sql(
+constexpr const char* kConfigurationDdl = R"sql(
 CREATE TABLE IF NOT EXISTS configuration (
     id INTEGER PRIMARY KEY CHECK (id = 1),
     email TEXT NOT NULL DEFAULT '',
@@ -102,13 +103,13 @@ void create_schema(Connection& connection) {
   tables_query.step();
   const bool empty_file = tables_query.integer(0) == 0;
   tables_query.run();
-  if (version != schema_version && !(version == 0 && empty_file)) {
+  if (version != kSchemaVersion && !(version == 0 && empty_file)) {
     throw DatabaseError("the database has layout version " + std::to_string(version) + ", this program uses " +
-                        std::to_string(schema_version) + "; use another --db file");
+                        std::to_string(kSchemaVersion) + "; use another --db file");
   }
-  connection.execute(configuration_ddl);
+  connection.execute(kConfigurationDdl);
   for (const auto* table : all_list_tables()) connection.execute(table_ddl(*table) + derived_ddl(*table));
-  connection.execute("PRAGMA user_version = " + std::to_string(schema_version));
+  connection.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion));
   transaction.commit();
 }
 

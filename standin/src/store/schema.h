@@ -10,9 +10,9 @@
 
 namespace standin::store {
 
-inline constexpr int schema_version = 1;
+inline constexpr int kSchemaVersion = 1;
 // Rewrite number per list: columns `list` (the table name) and `n`.
-inline constexpr const char* rewrites_table = "list_rewrites";
+inline constexpr const char* kRewritesTable = "list_rewrites";
 
 // Creates what is missing; refuses a database made with another layout.
 void create_schema(Connection& connection);

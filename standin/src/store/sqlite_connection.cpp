@@ -64,7 +64,7 @@ Connection::Connection(const std::string& path, Mode mode) {
   }
   sqlite3_extended_result_codes(db_, 1);
   // Readers and the writer wait for each other briefly instead of failing with SQLITE_BUSY.
-  sqlite3_busy_timeout(db_, busy_timeout_ms);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
 Connection::~Connection() {
@@ -94,14 +94,18 @@ void Connection::execute(const std::string& sql) {
   }
 }
 
-Transaction::Transaction(Connection& connection) : connection_(connection) { connection_.execute("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Connection& connection) : connection_(connection) {
+  // Inside a transaction already open, this one is part of it: the outer one commits or rolls back.
+  open_ = sqlite3_get_autocommit(connection_.handle()) != 0;
+  if (open_) connection_.execute("BEGIN IMMEDIATE");
+}
 
 Transaction::~Transaction() {
   if (open_) sqlite3_exec(connection_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit() {
-  connection_.execute("COMMIT");
+  if (open_) connection_.execute("COMMIT");
   open_ = false;
 }
 

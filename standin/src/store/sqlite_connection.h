@@ -13,7 +13,7 @@
 namespace standin::store {
 
 // How long a connection waits for another's lock before reporting SQLITE_BUSY.
-inline constexpr int busy_timeout_ms = 10000;
+inline constexpr int kBusyTimeoutMs = 10000;
 
 class DatabaseError : public std::runtime_error {
  public:
@@ -67,7 +67,7 @@ class Connection {
 };
 
 // Begins IMMEDIATE (takes the write lock up front, so a transaction never fails half way on a busy lock);
-// rolls back unless committed.
+// rolls back unless committed. Inside an open transaction it joins that one.
 class Transaction {
  public:
   explicit Transaction(Connection& connection);

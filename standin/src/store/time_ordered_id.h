@@ -8,26 +8,24 @@
 
 namespace standin::store {
 
-inline constexpr std::int64_t ids_per_millisecond = 1024;
-inline constexpr std::int64_t milliseconds_per_hour = 3'600'000;
-inline constexpr std::int64_t milliseconds_per_day = 86'400'000;
+inline constexpr std::int64_t kIdsPerMillisecond = 1024;
+inline constexpr std::int64_t kMillisecondsPerHour = 3'600'000;
+inline constexpr std::int64_t kMillisecondsPerDay = 86'400'000;
 
 constexpr std::int64_t floor_divide(std::int64_t value, std::int64_t divisor) {
   const std::int64_t quotient = value / divisor;
   return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
 }
 
-constexpr std::int64_t first_id_of_millisecond(std::int64_t unix_ms) { return unix_ms * ids_per_millisecond; }
+constexpr std::int64_t first_id_of_millisecond(std::int64_t unix_ms) { return unix_ms * kIdsPerMillisecond; }
 
-constexpr std::int64_t millisecond_of_id(std::int64_t id) { return floor_divide(id, ids_per_millisecond); }
+constexpr std::int64_t millisecond_of_id(std::int64_t id) { return floor_divide(id, kIdsPerMillisecond); }
 
 // The hour bucket an id falls in, as kept in the per-hour count tables.
 constexpr std::int64_t hour_of_id(std::int64_t id) {
-  return floor_divide(id, ids_per_millisecond * milliseconds_per_hour);
+  return floor_divide(id, kIdsPerMillisecond * kMillisecondsPerHour);
 }
 
-constexpr std::int64_t first_id_of_hour(std::int64_t hour) {
-  return hour * milliseconds_per_hour * ids_per_millisecond;
-}
+constexpr std::int64_t first_id_of_hour(std::int64_t hour) { return hour * kMillisecondsPerHour * kIdsPerMillisecond; }
 
 }  // namespace standin::store

@@ -9,10 +9,10 @@ namespace standin::store {
 
 std::string iso_utc_millis(std::int64_t unix_ms) {
   using namespace std::chrono;
-  const std::int64_t day_number = floor_divide(unix_ms, milliseconds_per_day);
-  const std::int64_t ms_of_day = unix_ms - day_number * milliseconds_per_day;
+  const std::int64_t day_number = floor_divide(unix_ms, kMillisecondsPerDay);
+  const std::int64_t ms_of_day = unix_ms - day_number * kMillisecondsPerDay;
   const year_month_day date{sys_days{days{day_number}}};
-  const auto hours_part = ms_of_day / milliseconds_per_hour;
+  const auto hours_part = ms_of_day / kMillisecondsPerHour;
   const auto minutes_part = ms_of_day / 60'000 % 60;
   const auto seconds_part = ms_of_day / 1000 % 60;
   const auto millis_part = ms_of_day % 1000;
@@ -42,7 +42,7 @@ std::optional<std::int64_t> parse_utc_day(std::string_view text) {
   const year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
                             std::chrono::day{static_cast<unsigned>(*day)}};
   if (!date.ok()) return std::nullopt;
-  return static_cast<std::int64_t>(sys_days{date}.time_since_epoch().count()) * milliseconds_per_day;
+  return static_cast<std::int64_t>(sys_days{date}.time_since_epoch().count()) * kMillisecondsPerDay;
 }
 
 std::int64_t now_unix_ms() {

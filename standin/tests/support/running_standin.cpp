@@ -1,17 +1,22 @@
 #include "support/running_standin.h"
 
+#include "support/open_database.h"
+
 #include <chrono>
 
 namespace standin::test_support {
 
-RunningStandin::RunningStandin(std::vector<std::string> extra_origins, store::SearchMethod search_method)
-    : database_(std::make_unique<store::Database>(directory_.file("standin.db"))) {
-  http::ServerSettings settings{std::move(extra_origins), search_method, [this](const std::string& line) {
+RunningStandin::RunningStandin(std::vector<std::string> extra_origins, store::SearchMethod search_method,
+                               http::ConnectionLimits limits)
+    : database_(open_database(directory_.file("standin.db"))) {
+  http::ServerSettings settings{std::move(extra_origins), search_method,
+                                [this](const std::string& line) {
                                   std::lock_guard lock(log_mutex_);
                                   log_.push_back(line);
-                                }};
+                                },
+                                true, limits};
   server_ = std::make_unique<http::StandinServer>(*database_, std::move(settings));
-  port_ = server_->bind(0);
+  port_ = server_->bind(0).value();
   thread_ = std::thread([this] { server_->run(); });
   while (!server_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

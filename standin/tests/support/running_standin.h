@@ -18,7 +18,8 @@ namespace standin::test_support {
 class RunningStandin {
  public:
   explicit RunningStandin(std::vector<std::string> extra_origins = {},
-                          store::SearchMethod search_method = store::SearchMethod::full_text_index);
+                          store::SearchMethod search_method = store::SearchMethod::full_text_index,
+                          http::ConnectionLimits limits = {});
   ~RunningStandin();
 
   int port() const { return port_; }
