@@ -1,38 +1,12 @@
 // "Export CSV": all pages of the current query one after another, with progress and Cancel, saved as a download.
 import fs from 'node:fs';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, startAppServer } from './support/app';
-import { MockService } from './support/mockService';
-import { openPausedPage, settle, type PausedPage } from './support/pausedPage';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { pausedSuite, settle } from './support/pausedPage';
 import { alertRecords, eventRecords, page as answer } from './support/records';
 
 describe('CSV export', () => {
-  let browser: Browser;
-  let app: Awaited<ReturnType<typeof startAppServer>>;
-  const mock = new MockService();
-  let opened: PausedPage | undefined;
-
-  beforeAll(async () => {
-    await mock.start();
-    app = await startAppServer();
-    browser = await launchBrowser();
-  });
-  afterEach(async () => {
-    await opened?.context.close();
-    opened = undefined;
-    mock.reset();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await app?.close();
-    await mock.stop();
-  });
-
-  async function open(fragment: string) {
-    opened = await openPausedPage(browser, app.origin, fragment);
-    return opened;
-  }
+  const { mock, open } = pausedSuite();
   const pageOf = (query: string) => Number(new URLSearchParams(query).get('page'));
   const exportButton = (p: Page) => p.getByRole('button', { name: 'Export CSV' });
 

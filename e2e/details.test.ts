@@ -1,37 +1,17 @@
 // The details panel of a row: opened by click or Enter, every field as text with copy buttons, closed by
 // Escape or its button with focus back on the row; an anomaly's panel fetches its context only when opened.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, startAppServer } from './support/app';
-import { MockService } from './support/mockService';
-import { openPausedPage, settle, type PausedPage } from './support/pausedPage';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { pausedSuite, settle } from './support/pausedPage';
 import { anomalyRecords, eventRecords, page as answer } from './support/records';
 
 describe('details panel', () => {
-  let browser: Browser;
-  let app: Awaited<ReturnType<typeof startAppServer>>;
-  const mock = new MockService();
-  let opened: PausedPage | undefined;
-
-  beforeAll(async () => {
-    await mock.start();
-    app = await startAppServer();
-    browser = await launchBrowser();
-  });
-  afterEach(async () => {
-    await opened?.context.close();
-    opened = undefined;
-    mock.reset();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await app?.close();
-    await mock.stop();
-  });
+  const suite = pausedSuite();
+  const { mock } = suite;
 
   async function open(fragment: string) {
-    opened = await openPausedPage(browser, app.origin, fragment);
-    await opened.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
+    const opened = await suite.open(fragment);
+    await opened.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.origin() });
     return opened;
   }
   const panel = (p: Page) => p.getByRole('dialog', { name: 'Record details' });

@@ -1,39 +1,14 @@
 // Beyond the described tables: live status, Pause/Resume, empty-table lines, severity tints, timestamps on
 // hover, the "/" key, empty date pickers, and the configuration screen's message box at 800x600.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, openPage, startAppServer } from './support/app';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { openPage } from './support/app';
 import { expectSameColours } from './support/colours';
-import { MockService } from './support/mockService';
-import { openPausedPage, settle, type PausedPage } from './support/pausedPage';
+import { pausedSuite, settle } from './support/pausedPage';
 import { alertRecords, eventRecords, page as answer } from './support/records';
 
 describe('live state and small comforts', () => {
-  let browser: Browser;
-  let app: Awaited<ReturnType<typeof startAppServer>>;
-  const mock = new MockService();
-  let opened: PausedPage | undefined;
-
-  beforeAll(async () => {
-    await mock.start();
-    app = await startAppServer();
-    browser = await launchBrowser();
-  });
-  afterEach(async () => {
-    await opened?.context.close();
-    opened = undefined;
-    mock.reset();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await app?.close();
-    await mock.stop();
-  });
-
-  async function open(fragment: string) {
-    opened = await openPausedPage(browser, app.origin, fragment);
-    return opened;
-  }
+  const { mock, open, browser, origin } = pausedSuite();
   const status = (p: Page) => p.getByRole('status');
   const statusText = (p: Page) => status(p).innerText();
   const rowTexts = (p: Page) => p.locator('tbody tr').allInnerTexts();
@@ -166,7 +141,7 @@ describe('live state and small comforts', () => {
     const stored = { email: 'ops@example.com', phoneNumber: '+15551234567' };
     mock.on('GET', '/api/configuration', { body: stored });
     mock.on('PUT', '/api/configuration', { body: stored });
-    const { context, page } = await openPage(browser, app.origin, '/config', { viewport: { width: 800, height: 600 } });
+    const { context, page } = await openPage(browser(), origin(), '/config', { viewport: { width: 800, height: 600 } });
     try {
       await page.locator('button[type=submit]').click();
       const box = page.getByRole('status');

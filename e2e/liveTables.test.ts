@@ -1,38 +1,13 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchBrowser, startAppServer } from './support/app';
-import { MockService, type RecordedRequest } from './support/mockService';
-import { openPausedPage, settle, type PausedPage } from './support/pausedPage';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import type { RecordedRequest } from './support/mockService';
+import { pausedSuite, settle } from './support/pausedPage';
 import { alertRecords, anomalyRecords, eventRecords, page as answer } from './support/records';
 
 const FIRST_EVENTS = 'page=1&pageSize=10&sortBy=timestamp&sortDir=desc';
 
 describe('live tables', () => {
-  let browser: Browser;
-  let app: Awaited<ReturnType<typeof startAppServer>>;
-  const mock = new MockService();
-  let opened: PausedPage | undefined;
-
-  beforeAll(async () => {
-    await mock.start();
-    app = await startAppServer();
-    browser = await launchBrowser();
-  });
-  afterEach(async () => {
-    await opened?.context.close();
-    opened = undefined;
-    mock.reset();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await app?.close();
-    await mock.stop();
-  });
-
-  async function open(fragment: string) {
-    opened = await openPausedPage(browser, app.origin, fragment);
-    return opened;
-  }
+  const { mock, open } = pausedSuite();
   const queries = (path: string) => mock.calls(path).map((r: RecordedRequest) => r.query);
   const rowTexts = (p: Page) => p.locator('tbody tr').allInnerTexts();
   const pagerTexts = (p: Page) => p.getByRole('navigation', { name: 'Pages' }).getByRole('button').allInnerTexts();
