@@ -89,10 +89,10 @@ TEST(StoreDurability, ASeedStoppedHalfWayLeavesNothingAndTheNextStartSeedsAfresh
 }
 
 // Bounded: about five seconds. Six readers that never pause and live traffic at 200 events a second grew the
-// log by about 5 MB a second before; the bound held now is the journal size limit (4 MiB) plus what one
-// second of writes adds before the next checkpoint restarts the log.
+// log by about 5 MB a second before; the bound held now is the journal size limit (4 MiB) plus what two
+// seconds of writes add: one between checkpoints, and one more while a checkpoint waits for the readers.
 TEST(StoreDurability, TheWriteAheadLogStaysBoundedUnderSteadyReads) {
-  constexpr std::uintmax_t kWalBound = 12 * 1024 * 1024;
+  constexpr std::uintmax_t kWalBound = 16 * 1024 * 1024;
   test_support::TemporaryDirectory directory;
   const auto path = directory.file("wal.db");
   auto database = test_support::open_database(path);
@@ -116,8 +116,10 @@ TEST(StoreDurability, TheWriteAheadLogStaysBoundedUnderSteadyReads) {
   {
     demo::LiveTraffic live(*database, 200, 8, [](const std::string&) {});
     for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+      // A sample taken while the log is being reset may find no file: that counts as empty.
       std::error_code error;
-      largest = std::max(largest, std::filesystem::file_size(path + "-wal", error));
+      const auto size = std::filesystem::file_size(path + "-wal", error);
+      if (!error) largest = std::max(largest, size);
       std::this_thread::sleep_for(20ms);
     }
     live.stop();
