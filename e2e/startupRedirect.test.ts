@@ -52,7 +52,7 @@ describe('start-up redirect', () => {
     expect(look.fontSize).toBe('16px');
     await expectSameColours(page, [look.color], ['#6b7280']);
 
-    await expect.poll(() => hashOf(page)).toBe('#/dashboard');
+    await expect.poll(() => hashOf(page), { timeout: 5000 }).toBe('#/dashboard');
     expect(await historyLength(page)).toBe(before + 1);
     // Nothing else moves on afterwards.
     await page.waitForTimeout(300);
