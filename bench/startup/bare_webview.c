@@ -22,9 +22,9 @@ typedef struct {
 
 static Study read_study(void) {
   Study s = {0};
-  const char* spec = g_getenv("BARE_ENGINE");
-  if (!spec) return s;
-  gchar** tokens = g_strsplit(spec, ",", -1);
+  const char* wanted = g_getenv("BARE_ENGINE");
+  if (!wanted) return s;
+  gchar** tokens = g_strsplit(wanted, ",", -1);
   for (gchar** t = tokens; *t; ++t) {
     if (!strcmp(*t, "viewer"))
       s.viewer = TRUE;

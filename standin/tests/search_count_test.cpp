@@ -10,6 +10,7 @@
 #include "support/http_expectations.h"
 #include "support/open_database.h"
 #include "support/running_standin.h"
+#include "support/sample_event.h"
 #include "support/temporary_directory.h"
 
 #include <gtest/gtest.h>
@@ -24,21 +25,7 @@ namespace {
 constexpr std::int64_t start_ms = 1765700000000;  // 2025-12-14T08:13:20Z
 constexpr std::int64_t hour_ms = store::kMillisecondsPerHour;
 
-store::Event event_at(std::int64_t unix_ms, const std::string& username) {
-  store::Event event;
-  event.unix_ms = unix_ms;
-  event.hostname = "web-01";
-  event.type = "Login";
-  event.source = "sshd";
-  event.severity = "info";
-  event.operating_system = "Linux";
-  event.username = username;
-  event.ip_address = "10.0.0.1";
-  event.city = "Oslo";
-  event.country = "Norway";
-  event.message = "session opened";
-  return event;
-}
+using test_support::event_at;
 
 struct Shape {
   std::string search;

@@ -6,6 +6,7 @@
 #include "store/list_query.h"
 #include "store/record_writer.h"
 #include "support/open_database.h"
+#include "support/sample_event.h"
 #include "support/temporary_directory.h"
 
 #include <gtest/gtest.h>
@@ -27,21 +28,7 @@ unsigned mode_of(const std::string& path) {
   return status.st_mode & 0777;
 }
 
-store::Event event_at(std::int64_t unix_ms) {
-  store::Event event;
-  event.unix_ms = unix_ms;
-  event.hostname = "web-01";
-  event.type = "Login";
-  event.source = "sshd";
-  event.severity = "info";
-  event.operating_system = "Linux";
-  event.username = "alice";
-  event.ip_address = "10.0.0.1";
-  event.city = "Oslo";
-  event.country = "Norway";
-  event.message = "session opened";
-  return event;
-}
+using test_support::event_at;
 
 }  // namespace
 
