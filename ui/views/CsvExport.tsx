@@ -6,6 +6,8 @@ import type { LiveTableConfig } from './LiveTableConfig';
 import { toPagedQuery, type TableQuery } from './tableQuery';
 
 const EXPORT_PAGE_SIZE = 100;
+const BLOB_PART_LENGTH = 1 << 20;
+const PROGRESS_INTERVAL_MS = 100;
 
 /** Hands the file to the web view as a download; the desktop host asks where to save it. */
 function download(blob: Blob, name: string) {
@@ -30,11 +32,15 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
     const id = ++run.current;
     const columns = config.csvColumns;
     const text = (row: unknown, field: (typeof columns)[number][1]) => (typeof field === 'string' ? cellText(fieldOf(row, field)) : field(row));
-    // A small Blob per page: the text is encoded as it arrives, and the whole file is only a list of them,
-    // so saving 100,000 rows does not encode megabytes in one task.
-    const parts = [new Blob([csvLines([columns.map(([header]) => header)])])];
+    // The text is gathered as strings and turned into a Blob about every megabyte: one Blob per page costs a
+    // round trip to the browser's blob store each time, one Blob at the end encodes the whole file in one task.
+    const parts: Blob[] = [];
+    let pending: string[] = [csvLines([columns.map(([header]) => header)])];
+    let pendingLength = 0;
     let rows = 0;
     let total = 0;
+    // Progress is drawn at most every 100 ms: pages can arrive faster than anyone can read a count.
+    let drawn = -Infinity;
     setNote('');
     setProgress({ rows, total });
     try {
@@ -43,10 +49,20 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
         if (run.current !== id) return;
         total = answer.totalCount;
         const items = answer.items.slice(0, EXPORT_CAP - rows);
-        parts.push(new Blob([csvLines(items.map((row) => columns.map(([, field]) => text(row, field))))]));
+        const lines = csvLines(items.map((row) => columns.map(([, field]) => text(row, field))));
+        pending.push(lines);
+        pendingLength += lines.length;
+        if (pendingLength >= BLOB_PART_LENGTH) {
+          parts.push(new Blob(pending));
+          pending = [];
+          pendingLength = 0;
+        }
         rows += items.length;
-        setProgress({ rows, total });
         if (items.length === 0 || page * EXPORT_PAGE_SIZE >= total) break;
+        if (performance.now() - drawn >= PROGRESS_INTERVAL_MS) {
+          drawn = performance.now();
+          setProgress({ rows, total });
+        }
       }
     } catch (error) {
       if (run.current !== id) return;
@@ -54,6 +70,7 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
       setNote(`Export failed: ${error instanceof Error ? error.message : String(error)}`);
       return;
     }
+    parts.push(new Blob(pending));
     download(new Blob(parts, { type: 'text/csv;charset=utf-8' }), exportFileName(config.recordsName, new Date()));
     setProgress(null);
     setNote(
