@@ -54,6 +54,8 @@ test('apply a 10-row answer', async () => {
     for (let i = 0; i < WARM_UP + SAMPLES; i += 1) {
       const before = await applied();
       await expect.poll(() => refresh.isEnabled()).toBe(true);
+      // A timer tick comes 5 s after the last: the rows' colour transitions from that answer are long over.
+      await page.waitForFunction(() => document.getAnimations().length === 0);
       await refresh.click();
       await expect.poll(applied).toBeGreaterThan(before);
     }

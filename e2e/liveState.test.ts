@@ -94,11 +94,28 @@ describe('live state and small comforts', () => {
     });
 
     it('tints critical and warning event rows, the warning lighter; info rows stay white', async () => {
-      mock.on('GET', '/api/events', answer([...eventRecords(1, 1), ...eventRecords(1, 2, { Severity: 'Warning' }), ...eventRecords(1, 3, { Severity: 'info' })], 3));
+      const severities = [['critical', 'Warning', 'info']];
+      mock.on('GET', '/api/events', () => answer(severities[0].map((Severity, i) => eventRecords(1, i + 1, { Severity })[0]), 3));
       const { page } = await open('/events');
       await expect.poll(() => rowTexts(page)).toHaveLength(3);
-      const backgrounds = await page.locator('tbody tr').evaluateAll((rows) => rows.map((r) => getComputedStyle(r).backgroundColor));
-      await expectSameColours(page, backgrounds, ['#fee2e2', '#fff7ed', 'rgba(0, 0, 0, 0)']);
+      // What the row shows: its tint (drawn as an image) or else its background colour.
+      const shown = () =>
+        page.locator('tbody tr').evaluateAll((rows) =>
+          rows.map((r) => /rgba?\([^)]*\)/.exec(getComputedStyle(r).backgroundImage)?.[0] ?? getComputedStyle(r).backgroundColor),
+        );
+      await expectSameColours(page, await shown(), ['#fee2e2', '#fff7ed', 'rgba(0, 0, 0, 0)']);
+      // The next answer moves every tint one row down: no row starts a colour animation for it.
+      severities[0] = ['info', 'critical', 'Warning'];
+      await page.evaluate(() => {
+        const w = window as unknown as { started: string[] };
+        w.started = [];
+        document.addEventListener('transitionrun', (e) => w.started.push(`${(e.target as Element).tagName} ${e.propertyName}`));
+      });
+      await page.getByRole('button', { name: 'Refresh Now' }).click();
+      await expect.poll(async () => (await shown())[0]).toBe('rgba(0, 0, 0, 0)');
+      await expectSameColours(page, await shown(), ['rgba(0, 0, 0, 0)', '#fee2e2', '#fff7ed']);
+      await settle();
+      expect(await page.evaluate(() => (window as unknown as { started: string[] }).started.filter((t) => t.startsWith('TR')))).toEqual([]);
     });
 
     it('keeps a timestamp on one line and shows it in UTC with its age on hover', async () => {

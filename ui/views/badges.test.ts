@@ -3,8 +3,8 @@ import { anomalyTypeBadge, operatingSystemBadge, severityBadge, severityTint } f
 
 describe('severityTint', () => {
   it.each([
-    ['CRITICAL', 'bg-severity-critical'],
-    ['warning', 'bg-severity-warning'],
+    ['CRITICAL', 'row-tint-critical'],
+    ['warning', 'row-tint-warning'],
     ['info', ''],
     ['critical ', ''],
     [null, ''],

@@ -28,7 +28,7 @@ export function severityBadge(severity: unknown): BadgeChoice {
 /** Row background of an event by severity, by the same reading as its badge; none for info. */
 export function severityTint(severity: unknown): string {
   const { tone } = severityBadge(severity);
-  return tone === 'red' ? 'bg-severity-critical' : tone === 'orange' ? 'bg-severity-warning' : '';
+  return tone === 'red' ? 'row-tint-critical' : tone === 'orange' ? 'row-tint-warning' : '';
 }
 
 export function operatingSystemBadge(operatingSystem: unknown): BadgeChoice {
