@@ -98,10 +98,13 @@ describe('live state and small comforts', () => {
       mock.on('GET', '/api/events', () => answer(severities[0].map((Severity, i) => eventRecords(1, i + 1, { Severity })[0]), 3));
       const { page } = await open('/events');
       await expect.poll(() => rowTexts(page)).toHaveLength(3);
-      // What the row shows: its tint (drawn as an image) or else its background colour.
+      // What a row shows: the tint is painted on its cells, over the row's own (clear) background.
       const shown = () =>
         page.locator('tbody tr').evaluateAll((rows) =>
-          rows.map((r) => /rgba?\([^)]*\)/.exec(getComputedStyle(r).backgroundImage)?.[0] ?? getComputedStyle(r).backgroundColor),
+          rows.map((r) => {
+            const cells = [...(r as HTMLTableRowElement).cells].map((c) => getComputedStyle(c).backgroundColor);
+            return cells.every((c) => c === cells[0]) ? cells[0] : `mixed: ${cells.join(' ')}`;
+          }),
         );
       await expectSameColours(page, await shown(), ['#fee2e2', '#fff7ed', 'rgba(0, 0, 0, 0)']);
       // The next answer moves every tint one row down: no row starts a colour animation for it.
@@ -116,6 +119,9 @@ describe('live state and small comforts', () => {
       await expectSameColours(page, await shown(), ['rgba(0, 0, 0, 0)', '#fee2e2', '#fff7ed']);
       await settle();
       expect(await page.evaluate(() => (window as unknown as { started: string[] }).started.filter((t) => t.startsWith('TR')))).toEqual([]);
+      // Hovered, a tinted row clears its cells for the row's own hover colour.
+      await page.locator('tbody tr').nth(1).hover();
+      expect((await shown())[1]).toBe('rgba(0, 0, 0, 0)');
     });
 
     it('keeps a timestamp on one line and shows it in UTC with its age on hover', async () => {
