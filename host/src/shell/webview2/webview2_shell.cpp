@@ -18,6 +18,7 @@
 #include "shell/webview2/loader.h"
 #include "shell/webview2/missing_runtime_dialog.h"
 #include "shell/webview2/webview2_shell.h"
+#include "shell/webview2/wide_text.h"
 #include "shell/webview2/window_frame.h"
 
 namespace qw::shell {
@@ -27,33 +28,10 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"QuellwatchDesktopWindow";
 constexpr int kExecutableIconId = 32512;
 
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-std::string narrow(const wchar_t* text) {
-  if (!text || !*text) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
 std::string hresult_text(HRESULT hr) {
   char text[32];
   std::snprintf(text, sizeof text, "HRESULT 0x%08lX", static_cast<unsigned long>(hr));
   return text;
-}
-
-// Takes a string the runtime allocated and frees it.
-std::string take_string(LPWSTR text) {
-  std::string out = narrow(text);
-  CoTaskMemFree(text);
-  return out;
 }
 
 // The context's RGBA bytes as an icon with its alpha channel (a top-down 32-bit DIB in BGRA order).
