@@ -43,5 +43,31 @@ TEST(OriginRules, TheViewGoesOnlyToItsOwnOriginAndItsOwnBlobs) {
   }
 }
 
+TEST(OriginRules, ADownloadIsOfferedOnlyWhenThePageMadeItOnItsOwnOrigin) {
+  constexpr std::string_view kBlob = "blob:quellwatch://localhost/0b7f6a2e-5d1c-4c1e-9d7e-1a2b3c4d5e6f";
+  constexpr std::string_view kPage = "quellwatch://localhost/index.html";
+  struct Case {
+    std::string_view url;
+    std::string_view page;
+    bool offered;
+  };
+  const Case cases[] = {
+      {kBlob, kPage, true},
+      {"data:text/csv;charset=utf-8,a%2Cb", kPage, true},
+      {kBlob, "quellwatch://localhost", true},
+      // Not made by the page.
+      {"https://example.com/report.csv", kPage, false},
+      {"quellwatch://localhost/report.csv", kPage, false},
+      {"blob:https://evil.example/0b7f6a2e", kPage, false},
+      // Made by a page that is not the interface (the view has left the origin).
+      {kBlob, "https://example.com/", false},
+      {kBlob, "quellwatch://localhost.evil/", false},
+      {kBlob, "", false},
+      {"data:text/csv,a", "about:blank", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(may_offer_download(c.url, c.page, kOrigin), c.offered) << c.url << " on " << c.page;
+}
+
 }  // namespace
 }  // namespace qw::shell

@@ -32,4 +32,10 @@ constexpr bool is_page_made_download(std::string_view url, std::string_view orig
   return url.starts_with("data:") || is_own_blob(url, origin);
 }
 
+// Whether a download is offered at all: one the page made, while the view (`page`, its current address) is on the
+// origin. Every other download is cancelled.
+constexpr bool may_offer_download(std::string_view url, std::string_view page, std::string_view origin) {
+  return is_page_made_download(url, origin) && is_on_origin(page, origin);
+}
+
 }  // namespace qw::shell

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The WebView2 backend's glue without the runtime: the console runs under Wine beside a stand-in WebView2Loader.dll
 # that records its calls and raises the requests of requests.txt. Read back through the X server: the window
-# "Quellwatch Desktop", 800 by 600, its 32 by 32 icon, focused; closed as a user would, the console ends with 0.
-# Then qw-double-check compares what was answered with the asset provider.
-#   double_test.sh PREFIX CONSOLE_EXE DOUBLE_DLL CHECK_EXE DIST_DIR ICON_PNG WORK_DIR
-prefix=$1 exe=$2 double=$3 check=$4 dist=$5 icon_png=$6 work=$7
+# "Quellwatch Desktop", 800 by 600, its 32 by 32 icon, focused. Then the stand-in loader starts downloads: the save
+# dialog, driven with xdotool, proposes the export's name; cancelled, nothing is written; saved over an existing
+# file, it asks first and the download lands where it says. Closed as a user would, the console ends with 0, and
+# qw-double-check compares what was answered with the asset provider and how each download went.
+#   double_test.sh PREFIX CONSOLE_EXE DOUBLE_DLL CHECK_EXE PROBE_EXE DIST_DIR ICON_PNG WORK_DIR
+prefix=$1 exe=$2 double=$3 check=$4 probe=$5 dist=$6 icon_png=$7 work=$8
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../window/lib.sh
 source "$here/../window/lib.sh"
@@ -21,13 +23,21 @@ page_icon=$(first "$dist"/*.svg)
 printf '%s\n' "$origin/" "$origin/$script" "$origin/$style" "$origin/$page_icon" "$origin/dashboard" \
   "$origin/%69ndex.html" "$origin/assets/%69ndex-missing.js" >"$work/requests.txt"
 
-# Wine's desktop process holds this display until the prefix's server ends: wait for that before stopping Xvfb.
-trap '"$here/wine_env.sh" "$prefix" wineserver --wait; cleanup' EXIT
+# Wine's desktop process holds this display until the prefix's server ends: wait for that before stopping Xvfb, and
+# stop a console that a failed check left running first (the server would wait for it).
+console=""
+finish() {
+  [ -z "$console" ] || kill "$console" 2>/dev/null || true
+  "$here/wine_env.sh" "$prefix" wineserver --wait || true
+  cleanup
+}
+trap finish EXIT
 start_display
 start_window_manager
 wine() { "$here/wine_env.sh" "$prefix" wine64 "$@"; }
 
-wine "$work/quellwatch-desktop.exe" >"$QW_TMP/console.out" 2>"$QW_TMP/console.err" &
+# Not through wine(): $! is then the console's own process (wine_env.sh execs it), which a failed check can stop.
+"$here/wine_env.sh" "$prefix" wine64 "$work/quellwatch-desktop.exe" >"$QW_TMP/console.out" 2>"$QW_TMP/console.err" &
 console=$!
 QW_PIDS+=("$console")
 until_true 60 grep -q '^page loaded$' "$work/record.txt" || fail "the stand-in loader saw no page load: $(cat "$work/record.txt" 2>/dev/null)"
@@ -39,7 +49,8 @@ width=$(awk '/Width:/ {print $2}' <<<"$geometry")
 height=$(awk '/Height:/ {print $2}' <<<"$geometry")
 if [ "$width" != 800 ] || [ "$height" != 600 ]; then fail "inner size ${width}x${height}, expected 800x600"; fi
 pass "inner size 800x600"
-until_true 5 test "$(xdotool getactivewindow 2>/dev/null)" = "$wid" || fail "the window is not focused"
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+until_true 5 is_active "$wid" || fail "the window is not focused"
 pass "focused"
 
 # The 32 by 32 icon on the X window holds the context's RGBA bytes (icons/32x32.png).
@@ -69,10 +80,54 @@ assert worst <= 1, worst
 PY
 pass "window icon 32x32 from the context's bytes"
 
+# ---- downloads: two refused on the spot, then two through the save dialog
+touch "$work/start-downloads"
+# dialogs_are N: N windows titled "Save" show (the dialog, and its overwrite question).
+dialogs_are() { [ "$(xdotool search --all --onlyvisible --name '^Save$' 2>/dev/null | wc -l)" = "$1" ]; }
+# await_dialog N: the console's save dialog for download N is up and proposes the export's name.
+await_dialog() {
+  until_true 30 grep -q "^download-starting $1 .* deferred 1\$" "$work/record.txt" ||
+    fail "download $1 was not held for the dialog: $(tail -n 3 "$work/record.txt")"
+  wine "$probe" 30 >"$QW_TMP/probe-$1.out" || fail "no save dialog owned by the window: $(cat "$QW_TMP/probe-$1.out")"
+  grep -q '^title: Save' "$QW_TMP/probe-$1.out" || fail "not a save dialog: $(cat "$QW_TMP/probe-$1.out")"
+  grep -q '^control [0-9]* class "Edit" text "quellwatch-events-2026-12-14.csv"' "$QW_TMP/probe-$1.out" ||
+    fail "the dialog does not propose the export's name: $(cat "$QW_TMP/probe-$1.out")"
+  xdotool windowactivate --sync "$(xdotool search --all --onlyvisible --name '^Save$' | head -n1)" >/dev/null 2>&1 || true
+}
+
+await_dialog 3
+pass "save dialog owned by the window, proposing quellwatch-events-2026-12-14.csv"
+xdotool key Escape
+until_true 20 grep -q '^download-complete 3 ' "$work/record.txt" || fail "cancelling the dialog did not end download 3"
+until_true 5 dialogs_are 0 || fail "the dialog stayed after Escape"
+pass "cancelled: the download ends (what was written is checked below)"
+
+await_dialog 4
+target="$QW_TMP/saved.csv"
+target_win="Z:${target//\//\\}"
+echo "an older file" >"$target"
+xdotool key ctrl+a
+xdotool type --delay 20 "$target_win"
+xdotool key Return
+until_true 20 dialogs_are 2 || fail "saving over an existing file asked nothing"
+[ "$(cat "$target")" = "an older file" ] || fail "the file was replaced before the question was answered"
+xdotool key n
+until_true 20 dialogs_are 1 || fail "answering No did not go back to the dialog"
+sleep 1
+grep -q '^download-complete 4 ' "$work/record.txt" && fail "answering No ended the download"
+[ "$(cat "$target")" = "an older file" ] || fail "answering No replaced the file"
+pass "an existing file: asked first; No keeps it and the dialog"
+xdotool key Return
+until_true 20 dialogs_are 2 || fail "the second Save asked nothing"
+xdotool key y
+until_true 20 grep -q '^downloads done$' "$work/record.txt" || fail "download 4 did not end: $(tail -n 3 "$work/record.txt")"
+until_true 5 dialogs_are 0 || fail "a dialog stayed after saving"
+pass "saved over it after Yes: $target_win (contents checked below)"
+
 close_window "$wid"
 wait_exit "$console" 30
 [ "$QW_STATUS" = 0 ] || fail "exit status $QW_STATUS after closing, expected 0: $(cat "$QW_TMP/console.err")"
 pass "closed: exit status 0"
 
-"$here/wine_env.sh" "$prefix" wine64 "$check" "$work" || fail "the recorded calls and answers differ"
+"$here/wine_env.sh" "$prefix" wine64 "$check" "$work" "$target_win" || fail "the recorded calls and answers differ"
 pass "calls and answers as recorded"

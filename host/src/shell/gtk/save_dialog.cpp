@@ -2,22 +2,13 @@
 
 #include <gtk/gtk.h>
 
-#include <string>
-
+#include "shell/download_name.h"
 #include "shell/origin_rules.h"
 
 namespace qw::shell::gtk {
 namespace {
 
 std::string_view g_origin;  // the application origin, a constant
-
-// The name the page suggested, as a bare file name (no folder can be smuggled in).
-std::string default_name(const char* suggested) {
-  std::string name = suggested ? suggested : "";
-  if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") name = "download";
-  return name;
-}
 
 void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* download = WEBKIT_DOWNLOAD(data);
@@ -43,7 +34,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  gtk_file_chooser_set_current_name(chooser, default_name(suggested).c_str());
+  gtk_file_chooser_set_current_name(chooser, bare_file_name(suggested ? suggested : "").c_str());
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   // Answered later: the download waits until a destination is set or it is cancelled.
@@ -56,7 +47,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   WebKitWebView* view = webkit_download_get_web_view(download);
   const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-  if (!uri || !page || !is_page_made_download(uri, g_origin) || !is_on_origin(page, g_origin)) {
+  if (!uri || !page || !may_offer_download(uri, page, g_origin)) {
     webkit_download_cancel(download);
     return;
   }

@@ -15,9 +15,11 @@
 #include "shell/shell.h"
 #include "shell/webview2/app_origin.h"
 #include "shell/webview2/com_handler.h"
+#include "shell/webview2/downloads.h"
 #include "shell/webview2/loader.h"
 #include "shell/webview2/missing_runtime_dialog.h"
 #include "shell/webview2/webview2_shell.h"
+#include "shell/webview2/wide_text.h"
 #include "shell/webview2/window_frame.h"
 
 namespace qw::shell {
@@ -27,33 +29,10 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"QuellwatchDesktopWindow";
 constexpr int kExecutableIconId = 32512;
 
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-std::string narrow(const wchar_t* text) {
-  if (!text || !*text) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
 std::string hresult_text(HRESULT hr) {
   char text[32];
   std::snprintf(text, sizeof text, "HRESULT 0x%08lX", static_cast<unsigned long>(hr));
   return text;
-}
-
-// Takes a string the runtime allocated and frees it.
-std::string take_string(LPWSTR text) {
-  std::string out = narrow(text);
-  CoTaskMemFree(text);
-  return out;
 }
 
 // The context's RGBA bytes as an icon with its alpha channel (a top-down 32-bit DIB in BGRA order).
@@ -261,6 +240,13 @@ class WebView2App final : public Application, public AppHandle {
       settings->put_IsScriptEnabled(config.javascript_enabled);
       settings->put_IsZoomControlEnabled(config.zoom_hotkeys_enabled);
       if (config.devtools) settings->put_AreDevToolsEnabled(*config.devtools);
+      ICoreWebView2Settings3* settings3 = nullptr;
+      if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(&settings3))) &&
+          settings3) {
+        // F5 and Ctrl+R reload, Alt+Left and Alt+Right go through history, as on Linux: the runtime's own keys.
+        settings3->put_AreBrowserAcceleratorKeysEnabled(TRUE);
+        settings3->Release();
+      }
       settings->Release();
     }
 
@@ -298,6 +284,10 @@ class WebView2App final : public Application, public AppHandle {
             });
     view->add_NewWindowRequested(new_window, &token);
     new_window->Release();
+    // Unhandled, every download would go ahead on the runtime's own terms.
+    if (!downloads_.handle(view, window.hwnd))
+      return fail("the WebView2 Runtime is too old to let the console decide on downloads (window \"" + window.label +
+                  "\")");
 
     fit_view(window);
     window.controller->put_IsVisible(config.visible);
@@ -359,6 +349,9 @@ class WebView2App final : public Application, public AppHandle {
       case WM_SIZE:
         if (window) fit_view(*window);
         break;
+      case kSaveDialogMessage:
+        downloads_.run_save_dialog();
+        return 0;
       case WM_SETFOCUS:
         if (window && window->controller) window->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
         break;
@@ -395,6 +388,7 @@ class WebView2App final : public Application, public AppHandle {
   Loader loader_;
   HINSTANCE instance_;
   ICoreWebView2Environment* environment_ = nullptr;
+  Downloads downloads_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::size_t pending_views_ = 0;
   HICON icon_ = nullptr;

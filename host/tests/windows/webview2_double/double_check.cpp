@@ -1,15 +1,19 @@
 // Test-only: reads what the stand-in WebView2 loader recorded while the console ran (record.txt, response-N.*) and
 // checks it against the console's own rules: one window "Quellwatch Desktop" with an 800 by 600 client area, the
 // view pointed at the start page on the application origin, each requested address answered with exactly the
-// bytes, status and headers the asset provider gives, navigation kept on the origin, no second window, the view
+// bytes, status and headers the asset provider gives, navigation kept on the origin, no second window, the browser's
+// own keys on, each download of download_cases.h cancelled or saved as the test answered its dialog, the view
 // closed at the end.
-//   qw-double-check RECORD_DIR
+//   qw-double-check RECORD_DIR SAVED_PATH (where the test saved the second offered download)
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "download_cases.h"
 #include "lib/context.h"
 #include "lib/manifest.h"
 
@@ -50,6 +54,46 @@ std::string field_after(const std::string& line, const std::string& word) {
   return {};
 }
 
+// The line that starts with `prefix`, without it; nothing when there is none.
+std::optional<std::string> line_after(const std::vector<std::string>& record, const std::string& prefix) {
+  for (const std::string& l : record)
+    if (l.rfind(prefix, 0) == 0) return l.substr(prefix.size());
+  return std::nullopt;
+}
+
+bool file_exists(const std::string& path) { return std::ifstream(path, std::ios::binary).good(); }
+
+void check_downloads(const std::vector<std::string>& record, const std::string& saved_path) {
+  using namespace qw::double_downloads;
+  const auto starting = [](int n, bool deferred) {
+    const Case& c = kCases[n - 1];
+    return "download-starting " + std::to_string(n) + " " + c.url + " page " + c.page + " cancel " +
+           (deferred ? "0" : "1") + " handled 0 deferred " + (deferred ? "1" : "0");
+  };
+  expect(has_line(record, "add DownloadStarting"), "the console handles the view's downloads");
+  expect(has_line(record, starting(1, false)), "a download the page did not make is cancelled at once");
+  expect(has_line(record, starting(2, false)), "a download made while the view is off the origin is cancelled");
+  expect(has_line(record, starting(3, true)) && has_line(record, starting(4, true)),
+         "a download the page made on its origin waits for the save dialog");
+
+  // Cancelled in the dialog: the download is cancelled too, so nothing reaches the default Downloads path.
+  const auto cancelled = line_after(record, "download-complete 3 ");
+  const std::string kCancelled = "cancel 1 handled 0 in-handler 0 result-path ";
+  expect(cancelled && cancelled->rfind(kCancelled, 0) == 0,
+         "cancelling the dialog cancels the download, after the event handler returned");
+  if (cancelled && cancelled->size() > kCancelled.size())
+    expect(!file_exists(cancelled->substr(kCancelled.size())),
+           "nothing written at " + cancelled->substr(kCancelled.size()));
+
+  const auto saved = line_after(record, "download-complete 4 ");
+  expect(saved == "cancel 0 handled 1 in-handler 0 result-path " + saved_path,
+         "saving sends the download to the chosen file without the runtime's own download UI");
+  std::ifstream in(saved_path, std::ios::binary);
+  const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  expect(body == kDownloadBody, saved_path + " holds the download (" + std::to_string(body.size()) + " bytes)");
+  expect(has_line(record, "downloads done"), "every download ended");
+}
+
 // "Name: value" lines joined by CR LF, as pairs.
 std::vector<std::pair<std::string, std::string>> parse_headers(const std::string& block) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -68,7 +112,7 @@ std::vector<std::pair<std::string, std::string>> parse_headers(const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
+  if (argc < 3) return 2;
   const std::string dir = std::string(argv[1]) + "/";
   const std::vector<std::string> record = lines(read(dir + "record.txt"));
   const std::vector<std::string> requests = lines(read(dir + "requests.txt"));
@@ -79,6 +123,8 @@ int main(int argc, char** argv) {
          "the web view's window is titled \"Quellwatch Desktop\", 800 by 600, shown");
   expect(has_line(record, "settings script 1"), "scripts run");
   expect(has_line(record, "settings zoom-control 0"), "zoom keys off");
+  expect(has_line(record, "settings browser-accelerator-keys 1"),
+         "the browser's own keys on: F5 and Ctrl+R reload, Alt+Left and Alt+Right go through history");
   expect(has_line(record, "resource-filter http://quellwatch.localhost/* context 0"),
          "every request on the application origin is intercepted");
   expect(has_line(record, "bounds 0 0 800 600"), "the view fills the 800 by 600 client area");
@@ -92,6 +138,7 @@ int main(int argc, char** argv) {
   expect(has_line(record, "navigation-starting http://quellwatch.localhost.example.com/ cancel 1"),
          "a look-alike host is not the origin");
   expect(has_line(record, "new-window-requested handled 1"), "pages open no second window");
+  check_downloads(record, argv[2]);
   expect(has_line(record, "close"), "the view is closed with its window");
 
   auto context = qw::build_context(qw::built_in_manifest_source());

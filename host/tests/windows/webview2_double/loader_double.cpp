@@ -1,7 +1,8 @@
 // Test-only stand-in for WebView2Loader.dll: environment, controller, web view and settings objects that record
 // every call the console makes into record.txt beside the DLL, and, once the view is pointed at its start page,
 // raise WebResourceRequested for each address listed in requests.txt (answers into response-N.*), then
-// NavigationStarting for an address on the origin and one off it, and NewWindowRequested.
+// NavigationStarting for an address on the origin and one off it, and NewWindowRequested. Once the test creates
+// start-downloads beside the DLL, DownloadStarting for each of download_cases.h, one after the other.
 // C-style COM (CINTERFACE): every method the console does not call answers E_NOTIMPL.
 #define CINTERFACE
 #define COBJMACROS
@@ -11,10 +12,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "WebView2.h"
+#include "download_cases.h"
 
 namespace {
 
@@ -68,6 +72,19 @@ HRESULT STDMETHODCALLTYPE query_interface(Object* self, REFIID, void** out) {
   return S_OK;
 }
 
+// QueryInterface of an object that answers only for `known`.
+HRESULT answer_for(Object* self, REFIID iid, void** out, std::initializer_list<const IID*> known) {
+  for (const IID* answered : known) {
+    if (IsEqualIID(iid, *answered)) {
+      *out = self;
+      add_ref(self);
+      return S_OK;
+    }
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
 template <class Vtbl>
 Vtbl stub_vtable() {
   Vtbl table;
@@ -84,16 +101,18 @@ Vtbl stub_vtable() {
 
 // ---- objects
 struct Settings {
-  const ICoreWebView2SettingsVtbl* lpVtbl;
+  const ICoreWebView2Settings3Vtbl* lpVtbl;
   LONG references = 1;
 };
 struct View {
-  const ICoreWebView2Vtbl* lpVtbl;
+  const ICoreWebView2_4Vtbl* lpVtbl;
   LONG references = 1;
   ICoreWebView2WebResourceRequestedEventHandler* requested = nullptr;
   ICoreWebView2NavigationStartingEventHandler* navigating = nullptr;
   ICoreWebView2NewWindowRequestedEventHandler* new_window = nullptr;
+  ICoreWebView2DownloadStartingEventHandler* downloading = nullptr;
   Settings* settings = nullptr;
+  std::wstring source;
 };
 struct Controller {
   const ICoreWebView2ControllerVtbl* lpVtbl;
@@ -133,6 +152,28 @@ struct NewWindowArgs {
   LONG references = 1;
   BOOL handled = FALSE;
 };
+struct DownloadOperation {
+  const ICoreWebView2DownloadOperationVtbl* lpVtbl;
+  LONG references = 1;
+  std::wstring uri;
+};
+struct DownloadArgs;
+struct Deferral {
+  const ICoreWebView2DeferralVtbl* lpVtbl;
+  LONG references = 1;
+  DownloadArgs* args = nullptr;
+};
+// Heap objects, never freed: the console may hold them past the event.
+struct DownloadArgs {
+  const ICoreWebView2DownloadStartingEventArgsVtbl* lpVtbl;
+  LONG references = 1;
+  int n = 0;
+  DownloadOperation* operation = nullptr;
+  std::wstring result_path;
+  BOOL cancel = FALSE;
+  BOOL handled = FALSE;
+  Deferral* deferral = nullptr;
+};
 
 Environment* g_environment = nullptr;
 View* g_view = nullptr;
@@ -141,6 +182,14 @@ View* g_view = nullptr;
 HRESULT STDMETHODCALLTYPE settings_script(Settings*, BOOL on) { return record("settings script %d", on), S_OK; }
 HRESULT STDMETHODCALLTYPE settings_zoom(Settings*, BOOL on) { return record("settings zoom-control %d", on), S_OK; }
 HRESULT STDMETHODCALLTYPE settings_devtools(Settings*, BOOL on) { return record("settings devtools %d", on), S_OK; }
+HRESULT STDMETHODCALLTYPE settings_accelerator_keys(Settings*, BOOL on) {
+  return record("settings browser-accelerator-keys %d", on), S_OK;
+}
+HRESULT STDMETHODCALLTYPE settings_query(Settings* self, REFIID iid, void** out) {
+  return answer_for(
+      reinterpret_cast<Object*>(self), iid, out,
+      {&IID_IUnknown, &IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3});
+}
 
 // -- requests and responses
 HRESULT STDMETHODCALLTYPE request_uri(Request* self, LPWSTR* uri) {
@@ -170,8 +219,8 @@ HRESULT STDMETHODCALLTYPE new_window_handled(NewWindowArgs* self, BOOL handled) 
   return S_OK;
 }
 
-ICoreWebView2SettingsVtbl g_settings_vtbl;
-ICoreWebView2Vtbl g_view_vtbl;
+ICoreWebView2Settings3Vtbl g_settings_vtbl;
+ICoreWebView2_4Vtbl g_view_vtbl;
 ICoreWebView2ControllerVtbl g_controller_vtbl;
 ICoreWebView2EnvironmentVtbl g_environment_vtbl;
 ICoreWebView2WebResourceResponseVtbl g_response_vtbl;
@@ -179,6 +228,9 @@ ICoreWebView2WebResourceRequestVtbl g_request_vtbl;
 ICoreWebView2WebResourceRequestedEventArgsVtbl g_request_args_vtbl;
 ICoreWebView2NavigationStartingEventArgsVtbl g_navigation_args_vtbl;
 ICoreWebView2NewWindowRequestedEventArgsVtbl g_new_window_args_vtbl;
+ICoreWebView2DownloadOperationVtbl g_operation_vtbl;
+ICoreWebView2DeferralVtbl g_deferral_vtbl;
+ICoreWebView2DownloadStartingEventArgsVtbl g_download_args_vtbl;
 
 std::vector<std::string> lines_of(const std::wstring& path) {
   std::vector<std::string> lines;
@@ -193,6 +245,103 @@ void write_file(const std::wstring& path, const std::string& bytes) {
   if (!out) return;
   std::fwrite(bytes.data(), 1, bytes.size(), out);
   std::fclose(out);
+}
+
+// ---- downloads
+std::size_t g_next_download = 0;
+bool g_in_download_handler = false;
+
+// Where the runtime would put the export unless told otherwise: the user's Downloads folder.
+std::wstring default_download_path() {
+  wchar_t profile[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+  const std::wstring folder = std::wstring(profile) + L"\\Downloads";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder + L"\\" + wide(qw::double_downloads::kExportName);
+}
+
+void CALLBACK raise_download(HWND, UINT, UINT_PTR timer, DWORD);
+void next_download() { SetTimer(nullptr, 0, 200, &raise_download); }
+
+HRESULT STDMETHODCALLTYPE operation_uri(DownloadOperation* self, LPWSTR* uri) {
+  *uri = co_string(self->uri);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE download_operation(DownloadArgs* self, ICoreWebView2DownloadOperation** out) {
+  add_ref(reinterpret_cast<Object*>(self->operation));
+  *out = reinterpret_cast<ICoreWebView2DownloadOperation*>(self->operation);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE download_put_cancel(DownloadArgs* self, BOOL cancel) {
+  self->cancel = cancel;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE download_get_cancel(DownloadArgs* self, BOOL* cancel) {
+  *cancel = self->cancel;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE download_put_handled(DownloadArgs* self, BOOL handled) {
+  self->handled = handled;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE download_get_handled(DownloadArgs* self, BOOL* handled) {
+  *handled = self->handled;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE download_get_path(DownloadArgs* self, LPWSTR* path) {
+  *path = co_string(self->result_path);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE download_put_path(DownloadArgs* self, LPCWSTR path) {
+  self->result_path = path ? path : L"";
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE download_deferral(DownloadArgs* self, ICoreWebView2Deferral** out) {
+  if (!self->deferral) self->deferral = new Deferral{&g_deferral_vtbl, 1, self};
+  add_ref(reinterpret_cast<Object*>(self->deferral));
+  *out = reinterpret_cast<ICoreWebView2Deferral*>(self->deferral);
+  return S_OK;
+}
+// The download goes on as the runtime would take it: cancelled, or written where ResultFilePath says.
+HRESULT STDMETHODCALLTYPE deferral_complete(Deferral* self) {
+  DownloadArgs* args = self->args;
+  record("download-complete %d cancel %d handled %d in-handler %d result-path %s", args->n, args->cancel, args->handled,
+         g_in_download_handler ? 1 : 0, utf8(args->result_path.c_str()).c_str());
+  if (!args->cancel) write_file(args->result_path, qw::double_downloads::kDownloadBody);
+  next_download();
+  return S_OK;
+}
+
+void CALLBACK raise_download(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  using qw::double_downloads::kCases;
+  View* view = g_view;
+  if (g_next_download >= std::size(kCases)) {
+    record("downloads done");
+    return;
+  }
+  const qw::double_downloads::Case& download = kCases[g_next_download++];
+  auto* args =
+      new DownloadArgs{&g_download_args_vtbl, 1, static_cast<int>(g_next_download),
+                       new DownloadOperation{&g_operation_vtbl, 1, wide(download.url)}, default_download_path()};
+  view->source = wide(download.page);
+  g_in_download_handler = true;
+  if (view->downloading)
+    view->downloading->lpVtbl->Invoke(view->downloading, reinterpret_cast<ICoreWebView2*>(view),
+                                      reinterpret_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
+  g_in_download_handler = false;
+  view->source = wide(qw::double_downloads::kPage);
+  record("download-starting %d %s page %s cancel %d handled %d deferred %d", args->n, download.url, download.page,
+         args->cancel, args->handled, args->deferral ? 1 : 0);
+  if (!args->deferral) next_download();
+}
+
+// The test says when: the window's own checks come first, the dialogs would take its focus.
+void CALLBACK await_downloads(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (GetFileAttributesW((g_dir + L"start-downloads").c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  KillTimer(nullptr, timer);
+  DeleteFileW(default_download_path().c_str());  // left by an earlier run
+  next_download();
 }
 
 // The page "loads": what the engine would ask the origin for, then navigations and a window the page asks for.
@@ -231,6 +380,7 @@ void CALLBACK drive(HWND, UINT, UINT_PTR timer, DWORD) {
                                      reinterpret_cast<ICoreWebView2NewWindowRequestedEventArgs*>(&window_args));
   record("new-window-requested handled %d", window_args.handled);
   record("page loaded");
+  SetTimer(nullptr, 0, 100, &await_downloads);
 }
 
 // -- view
@@ -240,8 +390,18 @@ HRESULT STDMETHODCALLTYPE view_settings(View* self, ICoreWebView2Settings** out)
   *out = reinterpret_cast<ICoreWebView2Settings*>(self->settings);
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE view_navigate(View*, LPCWSTR uri) {
+HRESULT STDMETHODCALLTYPE view_query(View* self, REFIID iid, void** out) {
+  return answer_for(
+      reinterpret_cast<Object*>(self), iid, out,
+      {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4});
+}
+HRESULT STDMETHODCALLTYPE view_source(View* self, LPWSTR* uri) {
+  *uri = co_string(self->source);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_navigate(View* self, LPCWSTR uri) {
   record("navigate %s", utf8(uri).c_str());
+  self->source = uri;
   SetTimer(nullptr, 0, 200, &drive);  // after the call returns, from the console's own message loop
   return S_OK;
 }
@@ -271,6 +431,14 @@ HRESULT STDMETHODCALLTYPE view_add_new_window(View* self, ICoreWebView2NewWindow
   self->new_window = handler;
   token->value = 3;
   record("add NewWindowRequested");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_add_downloading(View* self, ICoreWebView2DownloadStartingEventHandler* handler,
+                                               EventRegistrationToken* token) {
+  handler->lpVtbl->AddRef(handler);
+  self->downloading = handler;
+  token->value = 4;
+  record("add DownloadStarting");
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE view_add_title_changed(View*, void*, EventRegistrationToken*) {
@@ -322,18 +490,23 @@ HRESULT STDMETHODCALLTYPE environment_response(Environment*, IStream* content, i
 }
 
 void build_vtables() {
-  g_settings_vtbl = stub_vtable<ICoreWebView2SettingsVtbl>();
+  g_settings_vtbl = stub_vtable<ICoreWebView2Settings3Vtbl>();
+  SET(g_settings_vtbl, QueryInterface, settings_query);
   SET(g_settings_vtbl, put_IsScriptEnabled, settings_script);
   SET(g_settings_vtbl, put_IsZoomControlEnabled, settings_zoom);
   SET(g_settings_vtbl, put_AreDevToolsEnabled, settings_devtools);
-  g_view_vtbl = stub_vtable<ICoreWebView2Vtbl>();
+  SET(g_settings_vtbl, put_AreBrowserAcceleratorKeysEnabled, settings_accelerator_keys);
+  g_view_vtbl = stub_vtable<ICoreWebView2_4Vtbl>();
+  SET(g_view_vtbl, QueryInterface, view_query);
   SET(g_view_vtbl, get_Settings, view_settings);
+  SET(g_view_vtbl, get_Source, view_source);
   SET(g_view_vtbl, Navigate, view_navigate);
   SET(g_view_vtbl, AddWebResourceRequestedFilter, view_filter);
   SET(g_view_vtbl, add_WebResourceRequested, view_add_requested);
   SET(g_view_vtbl, add_NavigationStarting, view_add_navigating);
   SET(g_view_vtbl, add_NewWindowRequested, view_add_new_window);
   SET(g_view_vtbl, add_DocumentTitleChanged, view_add_title_changed);
+  SET(g_view_vtbl, add_DownloadStarting, view_add_downloading);
   g_controller_vtbl = stub_vtable<ICoreWebView2ControllerVtbl>();
   SET(g_controller_vtbl, get_CoreWebView2, controller_view);
   SET(g_controller_vtbl, put_Bounds, controller_bounds);
@@ -354,6 +527,19 @@ void build_vtables() {
   SET(g_navigation_args_vtbl, put_Cancel, navigation_cancel);
   g_new_window_args_vtbl = stub_vtable<ICoreWebView2NewWindowRequestedEventArgsVtbl>();
   SET(g_new_window_args_vtbl, put_Handled, new_window_handled);
+  g_operation_vtbl = stub_vtable<ICoreWebView2DownloadOperationVtbl>();
+  SET(g_operation_vtbl, get_Uri, operation_uri);
+  g_deferral_vtbl = stub_vtable<ICoreWebView2DeferralVtbl>();
+  SET(g_deferral_vtbl, Complete, deferral_complete);
+  g_download_args_vtbl = stub_vtable<ICoreWebView2DownloadStartingEventArgsVtbl>();
+  SET(g_download_args_vtbl, get_DownloadOperation, download_operation);
+  SET(g_download_args_vtbl, get_Cancel, download_get_cancel);
+  SET(g_download_args_vtbl, put_Cancel, download_put_cancel);
+  SET(g_download_args_vtbl, get_Handled, download_get_handled);
+  SET(g_download_args_vtbl, put_Handled, download_put_handled);
+  SET(g_download_args_vtbl, get_ResultFilePath, download_get_path);
+  SET(g_download_args_vtbl, put_ResultFilePath, download_put_path);
+  SET(g_download_args_vtbl, GetDeferral, download_deferral);
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+// Test-only: the downloads the stand-in WebView2 loader raises once the page has loaded, shared with qw-double-check.
+// The first two must be cancelled on the spot; each of the last two waits for the console's save dialog, which the
+// test cancels and then answers, and the stand-in writes kDownloadBody where the download ends up, as the runtime
+// would.
+#pragma once
+
+namespace qw::double_downloads {
+
+inline constexpr char kPage[] = "http://quellwatch.localhost/index.html";
+inline constexpr char kBlob[] = "blob:http://quellwatch.localhost/5d0f3f0e-8c3a-4b8e-9a41-2f7c1d6e0b55";
+inline constexpr char kExportName[] = "quellwatch-events-2026-12-14.csv";
+inline constexpr char kDownloadBody[] =
+    "timestamp,host,kind\r\n2026-12-14T08:00:00Z,web-01,login\r\n2026-12-14T08:00:05Z,web-02,login\r\n";
+
+struct Case {
+  const char* url;
+  const char* page;  // the view's address while the download starts
+};
+
+inline constexpr Case kCases[] = {
+    {"https://example.com/report.csv", kPage},  // not made by the page
+    {kBlob, "https://example.com/"},            // made while the view is off the origin
+    {kBlob, kPage},                             // offered: the test cancels the dialog
+    {kBlob, kPage},                             // offered: the test saves
+};
+
+}  // namespace qw::double_downloads
