@@ -131,7 +131,13 @@ describe('live state and small comforts', () => {
       await stamp.waitFor();
       expect(await stamp.evaluate((e) => getComputedStyle(e).whiteSpace)).toBe('nowrap');
       // The page's clock stands at 2024-06-01T12:00:01Z; the alert is of 2024-05-01T10:20:30Z.
+      await stamp.hover();
       expect(await stamp.getAttribute('title')).toBe('2024-05-01T10:20:30Z · 31 days ago');
+      // The age is read at each hover, not when the rows came.
+      await page.mouse.move(0, 0);
+      await page.clock.setSystemTime(new Date('2024-06-03T12:00:01Z'));
+      await stamp.hover();
+      expect(await stamp.getAttribute('title')).toBe('2024-05-01T10:20:30Z · 33 days ago');
     });
 
     it('"/" puts the cursor in the search field, and types itself there', async () => {

@@ -27,6 +27,16 @@ function useSearchKey(search: { current: HTMLInputElement | null }) {
   }, [search]);
 }
 
+/**
+ * Sets a cell's hover text as the pointer enters it: an age read then is current however long the rows have been
+ * on screen, and an answer that fills the table does not compute one for every row.
+ */
+const hoverTitle = (title: (row: unknown) => string | undefined, row: unknown) => (event: MouseEvent) => {
+  const text = title(row);
+  if (text === undefined) (event.currentTarget as HTMLElement).removeAttribute('title');
+  else (event.currentTarget as HTMLElement).title = text;
+};
+
 /** One live list: title, its live status and Refresh Now, filters, one page of rows, when it was last updated, the pager. */
 export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
   const table = usePagedLiveTable(config);
@@ -98,7 +108,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
                 }}
               >
                 {config.columns.map((c) => (
-                  <td key={c.header} class={`px-4 py-2 ${c.nowrap ? 'whitespace-nowrap' : ''}`} title={c.title?.(row)}>
+                  <td key={c.header} class={`px-4 py-2 ${c.nowrap ? 'whitespace-nowrap' : ''}`} onMouseEnter={c.title && hoverTitle(c.title, row)}>
                     {c.cell(row)}
                   </td>
                 ))}
