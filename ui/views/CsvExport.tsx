@@ -44,11 +44,17 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
     setNote('');
     setProgress({ rows, total });
     try {
-      for (let page = 1; rows < EXPORT_CAP; page++) {
-        const answer = await fetchPage(config.endpoint, toPagedQuery({ ...query, page }, EXPORT_PAGE_SIZE));
+      const pageOf = (page: number) => fetchPage(config.endpoint, toPagedQuery({ ...query, page }, EXPORT_PAGE_SIZE));
+      let next = pageOf(1);
+      for (let page = 1; ; page++) {
+        const answer = await next;
         if (run.current !== id) return;
         total = answer.totalCount;
         const items = answer.items.slice(0, EXPORT_CAP - rows);
+        rows += items.length;
+        const more = items.length > 0 && page * EXPORT_PAGE_SIZE < total && rows < EXPORT_CAP;
+        // Still one request at a time, but the next one travels while this page is written.
+        if (more) next = pageOf(page + 1);
         const lines = csvLines(items.map((row) => columns.map(([, field]) => text(row, field))));
         pending.push(lines);
         pendingLength += lines.length;
@@ -57,8 +63,7 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
           pending = [];
           pendingLength = 0;
         }
-        rows += items.length;
-        if (items.length === 0 || page * EXPORT_PAGE_SIZE >= total) break;
+        if (!more) break;
         if (performance.now() - drawn >= PROGRESS_INTERVAL_MS) {
           drawn = performance.now();
           setProgress({ rows, total });
