@@ -1,14 +1,21 @@
 // One mock service, one app server and one browser per test file; every page opened is closed after its test.
 import { afterAll, afterEach, beforeAll, expect } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { launchBrowser, openPage, startAppServer, type OpenedPage } from './app';
 import { MockService } from './mockService';
 
-export function appSuite() {
+/**
+ * The suite's lifecycle for pages of any kind: `openIn` opens one, `checkPage` looks at it after its test,
+ * before it is closed.
+ */
+export function browserSuite<P extends { context: BrowserContext }, Rest extends unknown[]>(
+  openIn: (browser: Browser, origin: string, fragment: string, ...rest: Rest) => Promise<P>,
+  checkPage: (page: P) => void = () => {},
+) {
   const mock = new MockService();
   let app: Awaited<ReturnType<typeof startAppServer>> | undefined;
   let browser: Browser | undefined;
-  const opened: OpenedPage[] = [];
+  const opened: P[] = [];
 
   beforeAll(async () => {
     await mock.start();
@@ -17,9 +24,7 @@ export function appSuite() {
   });
   afterEach(async () => {
     for (const o of opened.splice(0)) {
-      // A screen must never need what the content security policy forbids.
-      expect(o.consoleErrors.filter((line) => /Content Security Policy/i.test(line))).toEqual([]);
-      expect(o.pageErrors).toEqual([]);
+      checkPage(o);
       await o.context.close();
     }
     mock.reset();
@@ -30,13 +35,24 @@ export function appSuite() {
     await mock.stop();
   });
 
-  async function open(fragment = '', options: Parameters<typeof openPage>[3] = {}): Promise<OpenedPage> {
-    const o = await openPage(browser!, app!.origin, fragment, options);
+  async function open(fragment = '', ...rest: Rest): Promise<P> {
+    const o = await openIn(browser!, app!.origin, fragment, ...rest);
     opened.push(o);
     return o;
   }
 
-  return { mock, open };
+  return { mock, open, browser: () => browser!, origin: () => app!.origin };
+}
+
+export function appSuite() {
+  return browserSuite(
+    (browser, origin, fragment, options: Parameters<typeof openPage>[3] = {}) => openPage(browser, origin, fragment, options),
+    (o: OpenedPage) => {
+      // A screen must never need what the content security policy forbids.
+      expect(o.consoleErrors.filter((line) => /Content Security Policy/i.test(line))).toEqual([]);
+      expect(o.pageErrors).toEqual([]);
+    },
+  );
 }
 
 /** The fragment of the page's address, with its "#". */

@@ -1,8 +1,6 @@
 // A page whose clock is stopped from the first script on: timers fire only when a test moves the clock.
-import { afterAll, afterEach, beforeAll } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launchBrowser, startAppServer } from './app';
-import { MockService } from './mockService';
+import { browserSuite } from './appSuite';
 
 export const CLOCK_START = new Date('2024-06-01T12:00:00Z').getTime();
 
@@ -30,36 +28,5 @@ export async function openPausedPage(browser: Browser, origin: string, fragment:
 /** Lets requests already sent reach the mock, and their answers the page (real time: the network is not faked). */
 export const settle = (ms = 200) => new Promise((resolve) => setTimeout(resolve, ms));
 
-/**
- * One mock service, one app server and one browser per test file, for pages with a stopped clock; every page a
- * test opened is closed after it.
- */
-export function pausedSuite() {
-  const mock = new MockService();
-  let app: Awaited<ReturnType<typeof startAppServer>> | undefined;
-  let browser: Browser | undefined;
-  const opened: PausedPage[] = [];
-
-  beforeAll(async () => {
-    await mock.start();
-    app = await startAppServer();
-    browser = await launchBrowser();
-  });
-  afterEach(async () => {
-    for (const o of opened.splice(0)) await o.context.close();
-    mock.reset();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await app?.close();
-    await mock.stop();
-  });
-
-  async function open(fragment: string): Promise<PausedPage> {
-    const o = await openPausedPage(browser!, app!.origin, fragment);
-    opened.push(o);
-    return o;
-  }
-
-  return { mock, open, browser: () => browser!, origin: () => app!.origin };
-}
+/** One mock service, one app server and one browser per test file, for pages with a stopped clock. */
+export const pausedSuite = () => browserSuite(openPausedPage);

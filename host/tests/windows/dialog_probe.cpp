@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/webview2/missing_runtime_dialog.h"
+#include "window_text.h"
 
 namespace {
 
@@ -22,18 +23,6 @@ struct Child {
   std::wstring cls;
   std::wstring text;
 };
-
-std::wstring class_of(HWND hwnd) {
-  wchar_t name[128] = {};
-  GetClassNameW(hwnd, name, 128);
-  return name;
-}
-
-std::wstring text_of(HWND hwnd) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
 
 std::string utf8(const std::wstring& text) {
   std::string out;

@@ -7,28 +7,12 @@
 #include <cstdio>
 #include <string>
 
+#include "shell/webview2/wide_text.h"
+#include "window_text.h"
+
 namespace {
 
-std::wstring class_of(HWND hwnd) {
-  wchar_t name[128] = {};
-  GetClassNameW(hwnd, name, 128);
-  return name;
-}
-
-// WM_GETTEXT, which crosses processes (GetWindowText does not read another process's controls).
-std::wstring text_of(HWND hwnd) {
-  wchar_t text[1024] = {};
-  DWORD_PTR got = 0;
-  SendMessageTimeoutW(hwnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &got);
-  return text;
-}
-
-std::string utf8(const std::wstring& text) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
+using qw::shell::webview2::narrow;
 
 HWND g_dialog = nullptr;
 
@@ -43,8 +27,8 @@ BOOL CALLBACK find_dialog(HWND hwnd, LPARAM) {
 }
 
 BOOL CALLBACK print_control(HWND hwnd, LPARAM) {
-  std::printf("control %d class \"%s\" text \"%s\"\n", GetDlgCtrlID(hwnd), utf8(class_of(hwnd)).c_str(),
-              utf8(text_of(hwnd)).c_str());
+  std::printf("control %d class \"%s\" text \"%s\"\n", GetDlgCtrlID(hwnd), narrow(class_of(hwnd).c_str()).c_str(),
+              narrow(text_of(hwnd).c_str()).c_str());
   return TRUE;
 }
 
@@ -61,8 +45,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   Sleep(500);  // let the dialog fill in its controls
-  std::printf("title: %s\n", utf8(text_of(g_dialog)).c_str());
-  std::printf("owner: %s\n", utf8(text_of(GetWindow(g_dialog, GW_OWNER))).c_str());
+  std::printf("title: %s\n", narrow(text_of(g_dialog).c_str()).c_str());
+  std::printf("owner: %s\n", narrow(text_of(GetWindow(g_dialog, GW_OWNER)).c_str()).c_str());
   EnumChildWindows(g_dialog, print_control, 0);
   return 0;
 }

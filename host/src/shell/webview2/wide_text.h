@@ -2,6 +2,8 @@
 #pragma once
 
 #include <windows.h>
+// after windows.h, which it builds on
+#include <objbase.h>
 
 #include <string>
 #include <string_view>
