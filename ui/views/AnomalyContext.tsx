@@ -3,21 +3,15 @@ import { fetchPage } from '../service/pagedResult';
 import { anomalyWindow, isAlertFor, isEventInWindow, type AnomalyWindow } from './anomalyWindow';
 import { cellText, fieldOf } from './cellText';
 import { normaliseEventTimestamp } from './normaliseEventTimestamp';
+import { toPagedQuery } from './tableQuery';
 import { formatTimestamp } from './timestampText';
 
 const PAGE_SIZE = 100;
 // A host's day can hold many events after the anomaly; the walk back stops here.
 const MOST_PAGES = 20;
 
-const listQuery = (page: number, search: string, w: AnomalyWindow) => ({
-  page,
-  pageSize: PAGE_SIZE,
-  sortBy: 'timestamp',
-  sortDir: 'desc' as const,
-  search,
-  startDate: w.startDate,
-  endDate: w.endDate,
-});
+const listQuery = (page: number, search: string, w: AnomalyWindow) =>
+  toPagedQuery({ page, search, startDate: w.startDate, endDate: w.endDate, sortBy: 'timestamp' }, PAGE_SIZE);
 
 function readEvent(item: unknown): unknown {
   try {

@@ -52,7 +52,8 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
     setOpened(null);
   }, [opened]);
   const filtered = query.search !== '' || query.startDate !== '' || query.endDate !== '';
-  const status = liveStatusText(live, config.pollPeriodMs, table.lastUpdated && formatTimeOfDay(table.lastUpdated));
+  const lastUpdated = table.lastUpdated && formatTimeOfDay(table.lastUpdated);
+  const status = liveStatusText(live, config.pollPeriodMs, lastUpdated);
   return (
     <div>
       <div class={`flex items-center justify-between ${looks.headerSpacing}`}>
@@ -122,7 +123,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
           </p>
         )}
       </div>
-      {table.lastUpdated && <p class="mt-2 text-xs text-gray-500">Last updated: {formatTimeOfDay(table.lastUpdated)}</p>}
+      {lastUpdated && <p class="mt-2 text-xs text-gray-500">Last updated: {lastUpdated}</p>}
       {opened && <DetailsPanel record={opened.record} related={config.related} onClose={closeDetails} />}
       <Pager page={query.page} pageCount={pageCountOf(table.totalCount, config.pageSize)} onGoTo={table.goToPage} />
     </div>
