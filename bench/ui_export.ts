@@ -1,6 +1,6 @@
 // "Export CSV" of 100,000 events from the stand-in, in Chromium: wall time from the press to the saved file,
 // and every main-thread task over 50 ms meanwhile (Long Tasks API). Needs the built stand-in
-// (build/bin/quellwatch-standin) and port 5213: run inside `unshare -rn` like the end-to-end suites.
+// (build/bin/quellwatch-service) and port 5213: run inside `unshare -rn` like the end-to-end suites.
 import { spawn, type ChildProcess } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -10,13 +10,13 @@ import { expect, test } from 'vitest';
 import { launchBrowser, startAppServer } from '../e2e/support/app';
 import { describeMachine } from './ui_machine';
 
-const STANDIN = fileURLToPath(new URL('../build/bin/quellwatch-standin', import.meta.url));
+const SERVICE = fileURLToPath(new URL('../build/bin/quellwatch-service', import.meta.url));
 const EVENTS = Number(process.env.EXPORT_EVENTS ?? 110_000);
 const ROWS = Math.min(EVENTS, 100_000);
 
-async function untilAnswering(url: string, origin: string, standin: ChildProcess) {
+async function untilAnswering(url: string, origin: string, service: ChildProcess) {
   for (let i = 0; i < 1200; i++) {
-    if (standin.exitCode !== null) throw new Error(`stand-in ended with ${standin.exitCode}`);
+    if (service.exitCode !== null) throw new Error(`stand-in ended with ${service.exitCode}`);
     try {
       if ((await fetch(url, { headers: { Origin: origin } })).ok) return;
     } catch {
@@ -31,12 +31,12 @@ test('export 100,000 events to CSV', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qw-export-'));
   const app = await startAppServer();
   const seedStart = Date.now();
-  const standin = spawn(STANDIN, ['--db', path.join(dir, 'standin.db'), '--seed-events', String(EVENTS), '--allow-origin', app.origin], {
+  const service = spawn(SERVICE, ['--db', path.join(dir, 'service.db'), '--seed-events', String(EVENTS), '--allow-origin', app.origin], {
     stdio: 'ignore',
   });
   const browser = await launchBrowser();
   try {
-    await untilAnswering('http://127.0.0.1:5213/api/events?page=1&pageSize=1&sortBy=timestamp&sortDir=desc', app.origin, standin);
+    await untilAnswering('http://127.0.0.1:5213/api/events?page=1&pageSize=1&sortBy=timestamp&sortDir=desc', app.origin, service);
     const seeded = (Date.now() - seedStart) / 1000;
     const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
     const page = await context.newPage();
@@ -68,7 +68,7 @@ test('export 100,000 events to CSV', async () => {
   } finally {
     await browser.close();
     await app.close();
-    standin.kill('SIGTERM');
+    service.kill('SIGTERM');
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });

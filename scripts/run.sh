@@ -6,14 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=${BUILD:-build}
-STANDIN=$BUILD/bin/quellwatch-standin
+SERVICE=$BUILD/bin/quellwatch-service
 CONSOLE=$BUILD/bin/quellwatch-desktop
 PORT=5213
 LIVE_RATE=${LIVE_RATE:-0.5}
 LOG_DIR=$BUILD/run
 SCREENSHOT=$BUILD/screenshots/run.png
 
-[ -x "$STANDIN" ] || { echo "run: $STANDIN is missing; run 'make build' first" >&2; exit 1; }
+[ -x "$SERVICE" ] || { echo "run: $SERVICE is missing; run 'make build' first" >&2; exit 1; }
 mkdir -p "$LOG_DIR"
 
 pids=()
@@ -41,21 +41,21 @@ fi
 
 # The database lives in the user's data directory ($XDG_DATA_HOME or ~/.local/share); --seed-demo fills it
 # only while it is empty, so the first run gets a week of demo data and later runs keep what is there.
-"$STANDIN" --port "$PORT" --seed-demo --live "$LIVE_RATE" >"$LOG_DIR/standin.out" 2>"$LOG_DIR/standin.log" &
+"$SERVICE" --port "$PORT" --seed-demo --live "$LIVE_RATE" >"$LOG_DIR/service.out" 2>"$LOG_DIR/service.log" &
 pids+=($!)
-standin_pid=$!
+service_pid=$!
 for _ in $(seq 1 100); do
   curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$PORT/api/configuration" && break
-  kill -0 "$standin_pid" 2>/dev/null || { echo "run: the stand-in did not start:" >&2; cat "$LOG_DIR/standin.log" >&2; exit 1; }
+  kill -0 "$service_pid" 2>/dev/null || { echo "run: the service did not start:" >&2; cat "$LOG_DIR/service.log" >&2; exit 1; }
   sleep 0.1
 done
 curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$PORT/api/configuration" ||
   { echo "run: the stand-in does not answer on 127.0.0.1:$PORT" >&2; exit 1; }
-echo "run: stand-in service on http://127.0.0.1:$PORT ($(grep -m1 ' database ' "$LOG_DIR/standin.log" | sed 's/.* database //')), log in $LOG_DIR/standin.log"
+echo "run: monitoring service on http://127.0.0.1:$PORT ($(grep -m1 ' database ' "$LOG_DIR/service.log" | sed 's/.* database //')), log in $LOG_DIR/service.log"
 
 if [ ! -x "$CONSOLE" ]; then
   echo "run: $CONSOLE is missing; the stand-in keeps running until Ctrl-C" >&2
-  wait "$standin_pid"
+  wait "$service_pid"
   exit $?
 fi
 

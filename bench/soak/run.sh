@@ -18,11 +18,11 @@ OUT=$BUILD/soak
 mkdir -p "$OUT"
 SAMPLES=$OUT/samples.tsv
 
-cmake --build "$BUILD" --target quellwatch-desktop quellwatch-standin >"$QW_TMP/build.log" 2>&1 ||
+cmake --build "$BUILD" --target quellwatch-desktop quellwatch-service >"$QW_TMP/build.log" 2>&1 ||
   fail "build failed: $(tail -n 20 "$QW_TMP/build.log")"
 # The hour runs on copies, so the build directory can be rebuilt meanwhile.
 mkdir -p "$OUT/bin"
-cp "$BUILD/bin/quellwatch-desktop" "$BUILD/bin/quellwatch-standin" "$OUT/bin/"
+cp "$BUILD/bin/quellwatch-desktop" "$BUILD/bin/quellwatch-service" "$OUT/bin/"
 
 # pss_of PID [FIELD]: a field of /proc/PID/smaps_rollup in KiB (default Pss).
 pss_of() { awk -v f="${2:-Pss}:" '$1 == f {print $2}' "/proc/$1/smaps_rollup"; }
@@ -37,7 +37,7 @@ echo "WebKitGTK $(pkg-config --modversion webkit2gtk-4.1); started $(date -u '+%
 
 start_display
 start_window_manager
-start_standin "$OUT/bin/quellwatch-standin" --seed-demo --live 5
+start_service "$OUT/bin/quellwatch-service" --seed-demo --live 5
 curl -sf -o /dev/null -H 'Content-Type: application/json' -H 'Origin: quellwatch://localhost' \
   -d '{"email":"soak@example.org","phoneNumber":"+15550100","telegramBotToken":"","telegramChatId":""}' \
   http://127.0.0.1:5213/api/configuration || fail "the stand-in refused the contact"
@@ -66,7 +66,7 @@ for tick in $(seq 0 $((MINUTES * 12))); do
   sorted=$(printf '%s\n' "${pss_window[@]}" | sort -n)
   printf '%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n' $((tick / 12)) "${pss_window[-1]}" "$(median "${pss_window[@]}")" \
     "$(head -n1 <<<"$sorted")" "$(tail -n1 <<<"$sorted")" "$(median "${anon_window[@]}")" \
-    "$(pss_of "$QW_CONSOLE_PID")" "$(pss_of "$net")" "$(grep -c 'GET /api/anomalies' "$QW_STANDIN_LOG" || true)" |
+    "$(pss_of "$QW_CONSOLE_PID")" "$(pss_of "$net")" "$(grep -c 'GET /api/anomalies' "$QW_SERVICE_LOG" || true)" |
     tee -a "$SAMPLES"
   # The next minute's window starts with this mark's sample.
   pss_window=("${pss_window[-1]}") anon_window=("${anon_window[-1]}")

@@ -34,10 +34,10 @@ SHOTS=$BUILD/screenshots/startup-bench
 QW_ANOMALY_ROWS_LOOK="$QW_DASHBOARD_LOOK 324,470=220,38,38 325,496=220,38,38"
 mkdir -p "$SHOTS"
 
-cmake --build "$BUILD" --target quellwatch-desktop quellwatch-standin bare_webview first_paint_probe \
+cmake --build "$BUILD" --target quellwatch-desktop quellwatch-service bare_webview first_paint_probe \
   >"$QW_TMP/build.log" 2>&1 || fail "build failed: $(tail -n 20 "$QW_TMP/build.log")"
 DESKTOP=$BUILD/bin/quellwatch-desktop
-STANDIN=$BUILD/bin/quellwatch-standin
+SERVICE=$BUILD/bin/quellwatch-service
 BARE=$BUILD/bench/bare_webview
 PROBE=$BUILD/bench/first_paint_probe
 OURS_LABEL=quellwatch-desktop
@@ -147,7 +147,7 @@ run_phase() {
 # The data phase's service: the stand-in with demo data and a contact on record (so the page goes to the dashboard),
 # and the static server of the bare window's page.
 start_data_service() {
-  start_standin "$STANDIN" --seed-demo --allow-origin "http://127.0.0.1:$PAGE_PORT"
+  start_service "$SERVICE" --seed-demo --allow-origin "http://127.0.0.1:$PAGE_PORT"
   curl -sf -o /dev/null -H 'Content-Type: application/json' -H 'Origin: quellwatch://localhost' \
     -d '{"email":"bench@example.org","phoneNumber":"+15550100","telegramBotToken":"","telegramChatId":""}' \
     http://127.0.0.1:5213/api/configuration || fail "the stand-in refused the contact"

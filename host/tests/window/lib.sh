@@ -151,16 +151,16 @@ home_untouched() {  # home_untouched NAME
   [ -z "$(find "$home" -mindepth 1 -print -quit)" ]
 }
 
-# start_standin STANDIN_EXE [OPTIONS...]: the stand-in service on 127.0.0.1:5213 over a fresh database ($QW_DB); its
-# log, one line per request with the request's Origin, goes to $QW_STANDIN_LOG.
-start_standin() {
+# start_service SERVICE_EXE [OPTIONS...]: the stand-in service on 127.0.0.1:5213 over a fresh database ($QW_DB); its
+# log, one line per request with the request's Origin, goes to $QW_SERVICE_LOG.
+start_service() {
   local exe=$1; shift
-  QW_DB="$QW_TMP/standin.db"
-  QW_STANDIN_LOG="$QW_TMP/standin.log"
-  "$exe" --db "$QW_DB" --port 5213 "$@" >"$QW_TMP/standin.out" 2>"$QW_STANDIN_LOG" &
+  QW_DB="$QW_TMP/service.db"
+  QW_SERVICE_LOG="$QW_TMP/service.log"
+  "$exe" --db "$QW_DB" --port 5213 "$@" >"$QW_TMP/service.out" 2>"$QW_SERVICE_LOG" &
   QW_PIDS+=($!)
-  until_true 30 grep -q '^listening on' "$QW_TMP/standin.out" ||
-    fail "the stand-in did not start: $(cat "$QW_STANDIN_LOG")"
+  until_true 30 grep -q '^listening on' "$QW_TMP/service.out" ||
+    fail "the stand-in did not start: $(cat "$QW_SERVICE_LOG")"
 }
 
 # How a screen looks in the 800x600 window: "X,Y=R,G,B" spots that only that screen paints in that colour.

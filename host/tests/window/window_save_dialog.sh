@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # The page's "Export CSV" in the real window: the host's save dialog proposes the page's file name; cancelling it
 # writes nothing; saving writes the file where the dialog says.
-#   window_save_dialog.sh <quellwatch-desktop> <quellwatch-standin> <screenshot-dir>
+#   window_save_dialog.sh <quellwatch-desktop> <quellwatch-service> <screenshot-dir>
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
-DESKTOP=$1 STANDIN=$2 SHOTS=$3
+DESKTOP=$1 SERVICE=$2 SHOTS=$3
 mkdir -p "$SHOTS"
 # "Export CSV" under the anomaly log's filters in the 800x600 window.
 EXPORT_X=116 EXPORT_Y=410
 
 start_display
 start_window_manager
-start_standin "$STANDIN" --seed-demo
+start_service "$SERVICE" --seed-demo
 curl -s --fail-with-body -o "$QW_TMP/post.out" -H 'Content-Type: application/json' -X POST http://127.0.0.1:5213/api/configuration \
   -d '{"email":"ops@example.com","phoneNumber":"+15551234567","telegramBotToken":"","telegramChatId":""}' ||
   fail "could not store contacts: $(cat "$QW_TMP/post.out")"

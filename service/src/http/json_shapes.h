@@ -1,0 +1,24 @@
+#pragma once
+// The JSON the console reads. Letter case differs by message and the console relies on it: GET of the
+// configuration names contacts in capitals, the answer to a write names them in lower camel case; event and
+// alert items are capitalised, anomaly items and the list envelope lower camel case.
+
+#include "store/configuration_store.h"
+#include "store/list_query.h"
+#include "store/list_table.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace service::http {
+
+nlohmann::ordered_json configuration_for_reading(const store::Configuration& configuration);
+nlohmann::ordered_json configuration_as_stored(const store::Configuration& configuration);
+nlohmann::ordered_json paged_result(const store::ListTable& table, const store::ListPage& page);
+nlohmann::ordered_json error_body(const std::string& message);
+
+// Serialises for the wire; text that is not valid UTF-8 is replaced rather than failing the request.
+std::string to_wire(const nlohmann::ordered_json& json);
+
+}  // namespace service::http

@@ -1,0 +1,92 @@
+#include "http/paged_query.h"
+
+#include "store/utc_time.h"
+
+#include <charconv>
+#include <optional>
+
+namespace service::http {
+namespace {
+
+using Params = std::multimap<std::string, std::string>;
+
+// Present once: its value; absent: nothing; given twice: an error, since the two might disagree.
+qw::Result<std::optional<std::string>> single(const Params& params, const std::string& name) {
+  const auto count = params.count(name);
+  if (count == 0) return std::optional<std::string>{};
+  if (count > 1) return qw::fail(name + " must be given once");
+  return std::optional<std::string>{params.find(name)->second};
+}
+
+std::optional<std::int64_t> whole_number(const std::string& text, std::int64_t low, std::int64_t high) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || text.front() == '-') return std::nullopt;
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+std::string lower_case(std::string text) {
+  for (auto& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string sort_keys(const store::ListTable& table) {
+  std::string keys(store::kTimestampSortKey);
+  for (const auto& column : table.columns) {
+    if (!column.sort_key.empty()) keys += ", " + column.sort_key;
+  }
+  return keys;
+}
+
+}  // namespace
+
+qw::Result<store::ListRequest> read_paged_query(const Params& params, const store::ListTable& table) {
+  store::ListRequest request;
+  std::optional<std::string> values[7];
+  const char* names[7] = {"page", "pageSize", "sortBy", "sortDir", "search", "startDate", "endDate"};
+  for (int i = 0; i < 7; ++i) {
+    auto value = single(params, names[i]);
+    if (!value) return qw::fail(value.error().message);
+    values[i] = *value;
+  }
+  const auto& [page, page_size, sort_by, sort_dir, search, start_date, end_date] = values;
+
+  if (page) {
+    const auto number = whole_number(*page, 1, kLargestPage);
+    if (!number) return qw::fail("page must be a whole number from 1 to " + std::to_string(kLargestPage));
+    request.page = *number;
+  }
+  if (page_size) {
+    const auto number = whole_number(*page_size, 1, kLargestPageSize);
+    if (!number) return qw::fail("pageSize must be a whole number from 1 to " + std::to_string(kLargestPageSize));
+    request.page_size = *number;
+  }
+  if (sort_by) {
+    const auto key = lower_case(*sort_by);
+    if (key != store::kTimestampSortKey) {
+      request.sort_column = table.sortable_column(key);
+      if (request.sort_column == nullptr) return qw::fail("sortBy must be one of: " + sort_keys(table));
+    }
+  }
+  if (sort_dir) {
+    const auto direction = lower_case(*sort_dir);
+    if (direction != "asc" && direction != "desc") return qw::fail("sortDir must be asc or desc");
+    request.descending = direction == "desc";
+  }
+  if (search) request.search = *search;
+  if (start_date && !start_date->empty()) {
+    request.first_day_ms = store::parse_utc_day(*start_date);
+    if (!request.first_day_ms) return qw::fail("startDate must be a calendar date written YYYY-MM-DD");
+  }
+  if (end_date && !end_date->empty()) {
+    request.last_day_ms = store::parse_utc_day(*end_date);
+    if (!request.last_day_ms) return qw::fail("endDate must be a calendar date written YYYY-MM-DD");
+  }
+  return request;
+}
+
+}  // namespace service::http

@@ -1,0 +1,24 @@
+#pragma once
+// What the service answers from a request's head alone, before any of its body is read: requests for another
+// Host (421) or from a foreign Origin (403), preflights (204), unknown resources (404), and writes whose body is
+// not declared as JSON (415), has no declared length (411) or declares more than the limit (413).
+// Requiring application/json makes every cross-site write need a preflight, which a foreign origin fails.
+// The server closes the connection after such a reply when a body may follow, so an unread body is never taken
+// for the next request.
+
+#include "http/access_policy.h"
+#include "http/http_exchange.h"
+#include "http/routes.h"
+
+#include <cstddef>
+#include <optional>
+
+namespace service::http {
+
+std::optional<HttpReply> refuse_before_body(const HttpRequest& head, const AccessPolicy& policy, const Routes& routes,
+                                            std::size_t largest_body);
+
+// Access-Control-Allow-Origin for an allowed Origin, and Vary: Origin on every answer.
+void add_cors_headers(const HttpRequest& request, const AccessPolicy& policy, HttpReply& reply);
+
+}  // namespace service::http

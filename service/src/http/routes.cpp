@@ -1,0 +1,47 @@
+#include "http/routes.h"
+
+namespace service::http {
+namespace {
+
+constexpr std::string_view kConfigurationPath = "/api/configuration";
+constexpr std::string_view kListPrefix = "/api/";
+
+}  // namespace
+
+HttpReply database_failure(const HttpRequest& request, const qw::Error& error, const LogSink& log) {
+  log("error handling " + request.method + " " + request.path + ": " + error.message);
+  return error_reply(request.method, 500, "The service failed to handle the request; see its log.");
+}
+
+Routes::Routes(store::Database& database, store::SearchMethod search_method, bool keep_search_counts, LogSink log)
+    : database_(database), search_method_(search_method), log_(std::move(log)) {
+  if (keep_search_counts && search_method == store::SearchMethod::full_text_index) {
+    counts_ = std::make_unique<store::SearchCountCache>();
+  }
+}
+
+const store::ListTable* Routes::list_at(std::string_view path) const {
+  if (path.substr(0, kListPrefix.size()) != kListPrefix) return nullptr;
+  for (const auto* table : store::all_list_tables()) {
+    if (path.substr(kListPrefix.size()) == table->name) return table;
+  }
+  return nullptr;
+}
+
+bool Routes::takes_body(std::string_view method) { return method == "POST" || method == "PUT"; }
+
+bool Routes::knows(std::string_view method, std::string_view path) const {
+  const bool reads = method == "GET" || method == "HEAD";
+  if (path == kConfigurationPath) return reads || takes_body(method);
+  return reads && list_at(path) != nullptr;
+}
+
+HttpReply Routes::answer(const HttpRequest& request) {
+  if (!knows(request.method, request.path)) {
+    return error_reply(request.method, 404, "No such resource: " + request.method + " " + request.path);
+  }
+  if (request.path == kConfigurationPath) return answer_configuration(request, database_, log_);
+  return answer_list(request, *list_at(request.path), database_, search_method_, counts_.get(), log_);
+}
+
+}  // namespace service::http

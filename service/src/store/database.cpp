@@ -1,0 +1,90 @@
+#include "store/database.h"
+
+#include "store/private_files.h"
+#include "store/schema.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+namespace service::store {
+namespace {
+
+void create_private_file_if_missing(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    throw DatabaseError("cannot create database " + path + ": " + std::strerror(errno));
+  }
+}
+
+// The write-ahead log is cut back to this size after each checkpoint that restarts it.
+constexpr std::int64_t kJournalSizeLimit = 4 * 1024 * 1024;
+constexpr auto kCheckpointInterval = std::chrono::seconds(1);
+// How long a checkpoint waits for the readers of the moment before it gives up until the next one.
+constexpr int kCheckpointWaitMs = 1000;
+
+void tune_reader(Connection& connection) {
+  connection.execute("PRAGMA mmap_size = 4294967296; PRAGMA cache_size = -16384;");
+}
+
+}  // namespace
+
+Database::Database(std::string path) : path_(std::move(path)) {}
+
+qw::Result<std::unique_ptr<Database>> Database::open(std::string path) {
+  std::unique_ptr<Database> database(new Database(std::move(path)));
+  if (auto made = make_private_directories(database->path_); !made) return qw::fail(made.error().message);
+  auto opened = guarded<void>([&] {
+    create_private_file_if_missing(database->path_);
+    if (auto kept = make_database_files_private(database->path_); !kept) throw DatabaseError(kept.error().message);
+    database->writer_ = std::make_unique<Connection>(database->path_, Connection::Mode::read_write_create);
+    database->writer_->execute(
+        "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536; "
+        "PRAGMA journal_size_limit = " +
+        std::to_string(kJournalSizeLimit) + ";");
+    create_schema(*database->writer_);
+  });
+  if (!opened) return qw::fail(opened.error().message);
+  // Also after opening: WAL mode has made its side files by now.
+  if (auto kept = make_database_files_private(database->path_); !kept) return qw::fail(kept.error().message);
+  return database;
+}
+
+void Database::checkpoint_if_due() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_checkpoint_ < kCheckpointInterval) return;
+  last_checkpoint_ = now;
+  // Busy (a reader stayed too long, or another process writes): the next one tries again.
+  sqlite3_busy_timeout(writer_->handle(), kCheckpointWaitMs);
+  sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+  sqlite3_busy_timeout(writer_->handle(), kBusyTimeoutMs);
+}
+
+Database::~Database() {
+  std::lock_guard lock(readers_mutex_);
+  idle_readers_.clear();
+}
+
+Database::Lease::Lease(Database& database) : database(database) {
+  {
+    std::lock_guard lock(database.readers_mutex_);
+    if (!database.idle_readers_.empty()) {
+      connection = std::move(database.idle_readers_.back());
+      database.idle_readers_.pop_back();
+    }
+  }
+  if (!connection) {
+    connection = std::make_unique<Connection>(database.path_, Connection::Mode::read_only);
+    tune_reader(*connection);
+  }
+}
+
+Database::Lease::~Lease() {
+  std::lock_guard lock(database.readers_mutex_);
+  database.idle_readers_.push_back(std::move(connection));
+}
+
+}  // namespace service::store

@@ -1,0 +1,91 @@
+#pragma once
+// The stand-in's database: one writer connection behind a mutex (SQLite admits one writer at a time) and a
+// pool of read-only connections, so list requests never wait for a write in WAL mode.
+// This is the store's one error boundary: the SQLite layer below reports failures by DatabaseError, and open,
+// read and write hand them on as values.
+
+#include "store/sqlite_connection.h"
+
+#include <qw/result.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace service::store {
+
+class Database {
+ public:
+  // Creates the file (readable by its owner only: it holds the alert contacts) and the schema when missing.
+  static qw::Result<std::unique_ptr<Database>> open(std::string path);
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  // Runs work on a read-only connection; its value, or what went wrong in the database.
+  template <class Work, class Value = std::invoke_result_t<Work&, Connection&>>
+  qw::Result<Value> read(Work&& work) {
+    return guarded<Value>([&] {
+      Lease lease(*this);
+      return work(*lease.connection);
+    });
+  }
+
+  template <class Work, class Value = std::invoke_result_t<Work&, Connection&>>
+  qw::Result<Value> write(Work&& work) {
+    return guarded<Value>([&] {
+      std::lock_guard lock(writer_mutex_);
+      if constexpr (std::is_void_v<Value>) {
+        work(*writer_);
+        checkpoint_if_due();
+      } else {
+        auto value = work(*writer_);
+        checkpoint_if_due();
+        return value;
+      }
+    });
+  }
+
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit Database(std::string path);
+
+  template <class Value, class Step>
+  static qw::Result<Value> guarded(Step&& step) {
+    try {
+      if constexpr (std::is_void_v<Value>) {
+        step();
+        return {};
+      } else {
+        return step();
+      }
+    } catch (const DatabaseError& error) {
+      return qw::fail(error.what());
+    }
+  }
+
+  struct Lease {
+    explicit Lease(Database& database);
+    ~Lease();
+    Database& database;
+    std::unique_ptr<Connection> connection;
+  };
+
+  // Readers that overlap without pause keep the write-ahead log from ever being reset by SQLite's own passive
+  // checkpoints, so it grows without bound; a periodic RESTART checkpoint waits for the readers of the moment
+  // and lets the next write start the log afresh, and the journal size limit truncates it then.
+  void checkpoint_if_due();
+
+  std::string path_;
+  std::mutex writer_mutex_;
+  std::chrono::steady_clock::time_point last_checkpoint_ = std::chrono::steady_clock::now();
+  std::unique_ptr<Connection> writer_;
+  std::mutex readers_mutex_;
+  std::vector<std::unique_ptr<Connection>> idle_readers_;
+};
+
+}  // namespace service::store

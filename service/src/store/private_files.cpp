@@ -1,0 +1,42 @@
+#include "store/private_files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace service::store {
+
+qw::Status make_private_directories(const std::string& database_path) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code error;
+  for (auto directory = std::filesystem::path(database_path).parent_path();
+       !directory.empty() && !std::filesystem::exists(directory, error); directory = directory.parent_path()) {
+    missing.push_back(directory);
+    if (directory == directory.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    // mkdir applies the umask; chmod sets the mode exactly.
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+      return qw::fail("cannot create " + it->string() + ": " + std::strerror(errno));
+    }
+    if (::chmod(it->c_str(), 0700) != 0) {
+      return qw::fail("cannot make " + it->string() + " private: " + std::strerror(errno));
+    }
+  }
+  return {};
+}
+
+qw::Status make_database_files_private(const std::string& database_path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const auto file = database_path + suffix;
+    if (::chmod(file.c_str(), 0600) != 0 && errno != ENOENT) {
+      return qw::fail("cannot make " + file + " private: " + std::strerror(errno));
+    }
+  }
+  return {};
+}
+
+}  // namespace service::store

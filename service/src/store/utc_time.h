@@ -1,0 +1,20 @@
+#pragma once
+// UTC calendar helpers: the stored timestamp text and the YYYY-MM-DD day filters.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace service::store {
+
+// "2026-12-14T10:20:30.123Z" for a Unix time in milliseconds.
+std::string iso_utc_millis(std::int64_t unix_ms);
+
+// Unix milliseconds of 00:00:00.000 UTC on a strict YYYY-MM-DD date; nothing for any other text or a date
+// the calendar does not have (2026-02-30).
+std::optional<std::int64_t> parse_utc_day(std::string_view text);
+
+std::int64_t now_unix_ms();
+
+}  // namespace service::store
