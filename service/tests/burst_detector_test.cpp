@@ -1,5 +1,5 @@
 #include "demo/burst_detector.h"
-#include "demo/anomaly_recorder.h"
+#include "detect/anomaly_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,7 @@ TEST(AnomalyRecorder, OneAlertPerConfiguredChannelAndSaysNothingWasSent) {
       {{"a@b.c", "+15551234567", "token", "42"}, {"Email", "SMS", "Telegram"}},
   };
   for (const auto& c : cases) {
-    const auto alerts = demo::alerts_for(anomaly, c.contacts);
+    const auto alerts = detect::alerts_for(anomaly, c.contacts);
     std::vector<std::string> channels;
     for (const auto& alert : alerts) {
       channels.push_back(alert.channel);

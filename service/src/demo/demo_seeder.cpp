@@ -1,8 +1,8 @@
 #include "demo/demo_seeder.h"
 
-#include "demo/anomaly_recorder.h"
 #include "demo/burst_detector.h"
 #include "demo/demo_traffic.h"
+#include "detect/anomaly_recorder.h"
 #include "store/record_writer.h"
 
 #include <algorithm>
@@ -52,7 +52,7 @@ qw::Result<SeedSummary> seed_demo(store::Database& database, std::int64_t event_
     // next start seeds afresh.
     const auto record_anomalies = [&] {
       for (const auto& anomaly : anomalies) {
-        summary.alerts += static_cast<std::int64_t>(record_anomaly(connection, anomaly));
+        summary.alerts += static_cast<std::int64_t>(detect::record_anomaly(connection, anomaly));
       }
     };
     summary.events = store::bulk_load_events(connection, next_event, record_anomalies);

@@ -1,8 +1,8 @@
 #include "demo/live_traffic.h"
 
-#include "demo/anomaly_recorder.h"
 #include "demo/burst_detector.h"
 #include "demo/demo_traffic.h"
+#include "detect/anomaly_recorder.h"
 #include "store/record_writer.h"
 #include "store/utc_time.h"
 
@@ -75,7 +75,7 @@ void LiveTraffic::run(double rate, std::uint64_t seed) {
       const auto written = database_.write([&](store::Connection& connection) {
         store::Transaction transaction(connection);
         store::insert_event(connection, event);
-        if (anomaly) record_anomaly(connection, *anomaly);
+        if (anomaly) detect::record_anomaly(connection, *anomaly);
         transaction.commit();
       });
       if (written) break;

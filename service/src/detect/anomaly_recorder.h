@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace service::demo {
+namespace service::detect {
 
 std::vector<store::Alert> alerts_for(const store::Anomaly& anomaly, const store::Contacts& contacts);
 
@@ -16,4 +16,4 @@ std::vector<store::Alert> alerts_for(const store::Anomaly& anomaly, const store:
 // recorded.
 std::size_t record_anomaly(store::Connection& connection, const store::Anomaly& anomaly);
 
-}  // namespace service::demo
+}  // namespace service::detect

@@ -1,11 +1,11 @@
-#include "demo/anomaly_recorder.h"
+#include "detect/anomaly_recorder.h"
 
 #include "store/record_writer.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace service::demo {
+namespace service::detect {
 namespace {
 
 bool has_text(const std::string& value) {
@@ -37,4 +37,4 @@ std::size_t record_anomaly(store::Connection& connection, const store::Anomaly& 
   return alerts.size();
 }
 
-}  // namespace service::demo
+}  // namespace service::detect
