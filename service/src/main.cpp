@@ -52,11 +52,10 @@ qw::Status serve(const service::Options& options, const std::string& database_pa
     }
   }
 
-  service::http::ApiServer server(database,
-                                      {options.allowed_origins,
-                                       options.plain_scan_search ? service::store::SearchMethod::plain_scan
-                                                                 : service::store::SearchMethod::full_text_index,
-                                       log_line, options.keep_search_counts});
+  service::http::ApiServer server(database, {options.allowed_origins,
+                                             options.plain_scan_search ? service::store::SearchMethod::plain_scan
+                                                                       : service::store::SearchMethod::full_text_index,
+                                             log_line, options.keep_search_counts});
   const auto port = server.bind(options.port);
   if (!port) return qw::fail(port.error().message);
   std::unique_ptr<service::demo::LiveTraffic> live;
