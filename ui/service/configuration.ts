@@ -1,3 +1,4 @@
+import { serviceFetch } from './connection';
 import { serviceUrl } from './serviceAddress';
 
 const CONFIGURATION_PATH = '/configuration';
@@ -47,7 +48,7 @@ export function normaliseLoadedRecord(answer: Record<string, unknown>): Configur
 }
 
 export function getConfiguration(): Promise<Response> {
-  return fetch(serviceUrl(CONFIGURATION_PATH));
+  return serviceFetch(serviceUrl(CONFIGURATION_PATH));
 }
 
 /** First-run save: members in the order the service's create call expects. */
@@ -71,7 +72,7 @@ export function putConfiguration(c: AlertContacts): Promise<Response> {
 }
 
 function sendJson(method: 'POST' | 'PUT', body: AlertContacts | Record<string, string>): Promise<Response> {
-  return fetch(serviceUrl(CONFIGURATION_PATH), {
+  return serviceFetch(serviceUrl(CONFIGURATION_PATH), {
     method,
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(body),

@@ -1,0 +1,117 @@
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { AnomalyContext, HostAnomalies, type RecordKind } from './AnomalyContext';
+import { AnomalyTypeBadge, OperatingSystemBadge, SeverityBadge } from './badges';
+import { cellText } from './cellText';
+import { copyText, readableLabel } from './recordLabel';
+import { formatTimestamp } from './timestampText';
+
+interface DetailsFlyoutProps {
+  record: unknown;
+  kind: RecordKind;
+  /** The table's previous (-1) or next (1) record; absent at that end of the page. */
+  step: (by: -1 | 1) => (() => void) | undefined;
+  /** Sets the table's search to a value of its own record. */
+  filter: (value: string) => void;
+  onClose: () => void;
+}
+
+// The table's own badges, by wire name.
+const BADGES: Partial<Record<string, typeof SeverityBadge>> = { Severity: SeverityBadge, OperatingSystem: OperatingSystemBadge, type: AnomalyTypeBadge };
+const FILTERABLE = ['Hostname', 'hostname', 'Username', 'IPAddress', 'Type', 'type'];
+const SMALL = 'shrink-0 rounded border px-2 text-xs text-gray-700 hover:bg-gray-100 disabled:opacity-50';
+const HEAD = 'rounded border px-3 py-1 text-gray-700 hover:bg-gray-100 disabled:opacity-50';
+
+/**
+ * One record whole, fixed to the window beside the table: its header stays while the fields scroll, focus stays
+ * inside until it closes (Escape or Close). j and k step through the table's page; related records open in
+ * place, with Back to return.
+ */
+export function DetailsFlyout({ record, kind, step, filter, onClose }: DetailsFlyoutProps) {
+  const [trail, setTrail] = useState<Array<{ record: unknown; kind: RecordKind }>>([]);
+  const shown = trail.at(-1) ?? { record, kind };
+  const own = trail.length === 0;
+  const dialog = useRef<HTMLDivElement>(null);
+  const close = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => setTrail([]), [record]);
+  useLayoutEffect(() => close.current?.focus(), [shown.record]);
+  const [previous, next] = own ? [step(-1), step(1)] : [];
+  const Related = shown.kind === 'anomaly' ? AnomalyContext : HostAnomalies;
+  const value = shown.record;
+  const fields = typeof value === 'object' && value !== null && !Array.isArray(value) ? Object.entries(value) : [];
+
+  function onKeyDown(event: KeyboardEvent) {
+    const { key } = event;
+    if (key === 'Escape') onClose();
+    if ((event.target as Element).tagName !== 'INPUT') (key === 'j' ? next : key === 'k' ? previous : undefined)?.();
+    if (key !== 'Tab') return;
+    const stops = [...dialog.current!.querySelectorAll<HTMLElement>('button:enabled, a[href]')];
+    const at = stops.indexOf(document.activeElement as HTMLElement);
+    if (event.shiftKey ? at <= 0 : at === stops.length - 1) {
+      event.preventDefault();
+      stops.at(event.shiftKey ? -1 : 0)?.focus();
+    }
+  }
+
+  return (
+    <div
+      ref={dialog}
+      role="dialog"
+      aria-modal="true"
+      aria-label="Record details"
+      tabIndex={-1}
+      class="fixed inset-y-0 right-0 z-30 flex w-full max-w-[32rem] flex-col bg-white text-left text-sm text-gray-900 shadow-2xl"
+      onKeyDown={onKeyDown}
+    >
+      <div class="flex items-center gap-2 border-b px-6 py-3">
+        <h3 class="mr-auto text-lg font-semibold">Details</h3>
+        {own ? (
+          <>
+            <button type="button" class={HEAD} disabled={!previous} aria-keyshortcuts="k" onClick={previous}>
+              ↑ Previous
+            </button>
+            <button type="button" class={HEAD} disabled={!next} aria-keyshortcuts="j" onClick={next}>
+              ↓ Next
+            </button>
+          </>
+        ) : (
+          <button type="button" class={HEAD} onClick={() => setTrail((t) => t.slice(0, -1))}>
+            ← Back
+          </button>
+        )}
+        <button ref={close} type="button" class={HEAD} onClick={onClose}>
+          Close
+        </button>
+      </div>
+      <div class="flex flex-col gap-4 overflow-y-auto p-6">
+        <dl class="flex flex-col gap-3">
+          {fields.map(([name, value]) => {
+            const text = cellText(value);
+            const label = readableLabel(name);
+            const Badge = BADGES[name];
+            const local = name.toLowerCase() === 'timestamp' ? formatTimestamp(value) : text;
+            return (
+              <div key={name}>
+                <dt class="font-semibold text-gray-700">{label}</dt>
+                <dd class="flex items-start gap-2">
+                  <span class="mr-auto break-words whitespace-pre-wrap">
+                    {Badge ? <Badge value={value} /> : local}
+                    {(Badge || local !== text) && <span class="block text-xs text-gray-500">as received: {text}</span>}
+                  </span>
+                  {own && text && FILTERABLE.includes(name) && (
+                    <button type="button" class={SMALL} aria-label={`Filter on this value: ${label}`} onClick={() => filter(text)}>
+                      Filter
+                    </button>
+                  )}
+                  <button type="button" class={SMALL} aria-label={`Copy ${label}`} onClick={() => copyText(text)}>
+                    Copy
+                  </button>
+                </dd>
+              </div>
+            );
+          })}
+        </dl>
+        <Related record={value} open={(record, kind) => setTrail((t) => [...t, { record, kind }])} />
+      </div>
+    </div>
+  );
+}
