@@ -4,8 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 export const PANEL_MOVE_MS = 250;
 const EASE_OUT = 'cubic-bezier(0, 0, 0.58, 1)';
 const INITIAL: Keyframe = { opacity: 0, transform: 'translateY(10px)' };
-// None, not a zero move: a transform would hold the details flyout, fixed to the window, inside the panel.
-const SHOWN: Keyframe = { opacity: 1, transform: 'none' };
+const SHOWN: Keyframe = { opacity: 1, transform: 'translateY(0px)' };
 const GONE: Keyframe = { opacity: 0, transform: 'translateY(-10px)' };
 
 function move(el: HTMLElement | null, from: Keyframe, to: Keyframe) {

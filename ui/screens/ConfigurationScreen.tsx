@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import {
   getConfiguration,
   normaliseLoadedRecord,
@@ -63,7 +63,7 @@ export function ConfigurationScreen() {
   };
   useEffect(load, []);
   // Only the face without a record retries: a form being edited is never reloaded under the user.
-  useEffect(() => (record === null && !loading ? onRetry(load) : undefined), [record, loading]);
+  useLayoutEffect(() => (record === null && !loading ? onRetry(load) : undefined), [record, loading]);
 
   const edit = (member: keyof AlertContacts) => (value: string) =>
     setRecord((current) => (current === null ? current : { ...current, [member]: value }));

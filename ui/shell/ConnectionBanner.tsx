@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'preact/hooks';
+import { useCallback, useLayoutEffect, useState } from 'preact/hooks';
 import { getConfiguration } from '../service/configuration';
 import { outageSince, retryNow, watchConnection } from '../service/connection';
 import { SERVICE_BASE_URL } from '../service/serviceAddress';
@@ -21,7 +21,7 @@ export function ConnectionBanner({ afterOutage }: { afterOutage: boolean }) {
   const [attempt, setAttempt] = useState(0);
   const [nextTry, setNextTry] = useState(0);
   const [onRecord, setOnRecord] = useState(false);
-  useEffect(() => watchConnection(() => setSince(outageSince())), []);
+  useLayoutEffect(() => watchConnection(() => setSince(outageSince())), []);
 
   const probe = useCallback(
     () =>
@@ -30,13 +30,14 @@ export function ConnectionBanner({ afterOutage }: { afterOutage: boolean }) {
         .catch(() => {}),
     [afterOutage],
   );
-  useEffect(() => {
+  useLayoutEffect(() => {
     setOnRecord(false);
-    if (afterOutage) void probe();
+    // Known to be down (the start-up check just failed): the retry timer asks; after a reload nothing is known yet.
+    if (afterOutage && !outageSince()) void probe();
   }, [afterOutage, probe]);
 
   // While down, the service is tried again after each pause; Retry now tries at once and starts the pause anew.
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!since) return;
     setNextTry(Date.now() + RETRY_MS);
     const timer = setTimeout(() => {

@@ -30,8 +30,10 @@ export function DetailsFlyout({ record, kind, step, filter, onClose }: DetailsFl
   const [trail, setTrail] = useState<Array<{ record: unknown; kind: RecordKind }>>([]);
   const shown = trail.at(-1) ?? { record, kind };
   const own = trail.length === 0;
-  const dialog = useRef<HTMLDivElement>(null);
+  const dialog = useRef<HTMLDialogElement>(null);
   const close = useRef<HTMLButtonElement>(null);
+  // Modal, it sits in the top layer: fixed to the window even inside the dashboard's moving panel.
+  useLayoutEffect(() => dialog.current!.showModal(), []);
   useLayoutEffect(() => setTrail([]), [record]);
   useLayoutEffect(() => close.current?.focus(), [shown.record]);
   const [previous, next] = own ? [step(-1), step(1)] : [];
@@ -41,7 +43,6 @@ export function DetailsFlyout({ record, kind, step, filter, onClose }: DetailsFl
 
   function onKeyDown(event: KeyboardEvent) {
     const { key } = event;
-    if (key === 'Escape') onClose();
     if ((event.target as Element).tagName !== 'INPUT') (key === 'j' ? next : key === 'k' ? previous : undefined)?.();
     if (key !== 'Tab') return;
     const stops = [...dialog.current!.querySelectorAll<HTMLElement>('button:enabled, a[href]')];
@@ -53,14 +54,16 @@ export function DetailsFlyout({ record, kind, step, filter, onClose }: DetailsFl
   }
 
   return (
-    <div
+    <dialog
       ref={dialog}
-      role="dialog"
-      aria-modal="true"
       aria-label="Record details"
-      tabIndex={-1}
-      class="fixed inset-y-0 right-0 z-30 flex w-full max-w-[32rem] flex-col bg-white text-left text-sm text-gray-900 shadow-2xl"
+      class="inset-y-0 right-0 left-auto m-0 h-full max-h-none w-full max-w-[32rem] flex-col bg-white text-left text-sm text-gray-900 shadow-2xl open:flex backdrop:bg-gray-900/20"
       onKeyDown={onKeyDown}
+      onCancel={(event) => {
+        // Escape: the table drops the details itself, focus going back to the row.
+        event.preventDefault();
+        onClose();
+      }}
     >
       <div class="flex items-center gap-2 border-b px-6 py-3">
         <h3 class="mr-auto text-lg font-semibold">Details</h3>
@@ -112,6 +115,6 @@ export function DetailsFlyout({ record, kind, step, filter, onClose }: DetailsFl
         </dl>
         <Related record={value} open={(record, kind) => setTrail((t) => [...t, { record, kind }])} />
       </div>
-    </div>
+    </dialog>
   );
 }
