@@ -17,7 +17,7 @@ describe('details panel', () => {
   const panel = (p: Page) => p.getByRole('dialog', { name: 'Record details' });
   const focusedRowText = (p: Page) => p.evaluate(() => (document.activeElement?.tagName === 'TR' ? document.activeElement.textContent : null));
 
-  it('shows every field of an event, Source too, under label and wire name, and copies a value', async () => {
+  it('shows every field of an event, Source too, each under its label once, and copies a value', async () => {
     const event = {
       ...eventRecords(1, 7)[0],
       Source: 'sshd',

@@ -90,19 +90,26 @@ describe('details flyout and keys', () => {
   });
 
   it('shows the severity and OS badges, each label once, and filters the table on a value', async () => {
-    mock.on('GET', '/api/events', answer(eventRecords(2), 2));
+    mock.on('GET', '/api/events', answer([eventRecords(1, 1, { Severity: 'notice' })[0], eventRecords(1, 2)[0]], 2));
     const { page } = await suite.open('/events');
     await page.locator('tbody tr').nth(1).click();
     await dialog(page).waitFor();
     expect(await dialog(page).locator('dd .bg-red-600').innerText()).toBe('🔥 Critical');
     expect(await dialog(page).locator('dd .bg-yellow-600').innerText()).toBe('🐧 Linux');
     expect(await dialog(page).locator('dt').allInnerTexts()).not.toContain('Id Id');
+    // The received value stands below a badge only where the badge does not say it.
+    expect(await dialog(page).getByText(/^as received: /).allInnerTexts()).toEqual(['as received: 2024-05-01T10:20:30Z']);
+    await page.keyboard.press('k');
+    expect(await dialog(page).locator('dd .bg-blue-600').innerText()).toBe('Info');
+    expect(await dialog(page).getByText('as received: notice').count()).toBe(1);
+    await page.keyboard.press('j');
     // Host, user, IP and type offer it; the rest do not.
     const filters = await dialog(page).getByRole('button', { name: /^Filter on this value: / }).evaluateAll((b) => b.map((e) => e.getAttribute('aria-label')));
     expect(filters).toEqual(['Filter on this value: Hostname', 'Filter on this value: Type', 'Filter on this value: Username', 'Filter on this value: IP Address']);
     await dialog(page).getByRole('button', { name: 'Filter on this value: Hostname' }).click();
     await expect.poll(() => dialog(page).count()).toBe(0);
     expect(await page.getByPlaceholder('Search all fields…').inputValue()).toBe('host-2');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('placeholder'))).toBe('Search all fields…');
     await expect.poll(searchSent).toContain('host-2');
   });
 

@@ -1,6 +1,6 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { AnomalyContext, HostAnomalies, type RecordKind } from './AnomalyContext';
-import { AnomalyTypeBadge, OperatingSystemBadge, SeverityBadge } from './badges';
+import { BADGES } from './badges';
 import { cellText } from './cellText';
 import { copyText, readableLabel } from './recordLabel';
 import { formatTimestamp } from './timestampText';
@@ -15,8 +15,6 @@ interface DetailsFlyoutProps {
   onClose: () => void;
 }
 
-// The table's own badges, by wire name.
-const BADGES: Partial<Record<string, typeof SeverityBadge>> = { Severity: SeverityBadge, OperatingSystem: OperatingSystemBadge, type: AnomalyTypeBadge };
 const FILTERABLE = ['Hostname', 'hostname', 'Username', 'IPAddress', 'Type', 'type'];
 const SMALL = 'shrink-0 rounded border px-2 text-xs text-gray-700 hover:bg-gray-100 disabled:opacity-50';
 const HEAD = 'rounded border px-3 py-1 text-gray-700 hover:bg-gray-100 disabled:opacity-50';
@@ -37,6 +35,11 @@ export function DetailsFlyout({ record, kind, step, filter, onClose }: DetailsFl
   useLayoutEffect(() => setTrail([]), [record]);
   useLayoutEffect(() => close.current?.focus(), [shown.record]);
   const [previous, next] = own ? [step(-1), step(1)] : [];
+  // Closed first, so the page is no longer inert when the table gives the focus back to a row.
+  const shut = (then = onClose) => {
+    dialog.current!.close();
+    then();
+  };
   const Related = shown.kind === 'anomaly' ? AnomalyContext : HostAnomalies;
   const value = shown.record;
   const fields = typeof value === 'object' && value !== null && !Array.isArray(value) ? Object.entries(value) : [];
@@ -62,7 +65,7 @@ export function DetailsFlyout({ record, kind, step, filter, onClose }: DetailsFl
       onCancel={(event) => {
         // Escape: the table drops the details itself, focus going back to the row.
         event.preventDefault();
-        onClose();
+        shut();
       }}
     >
       <div class="flex items-center gap-2 border-b px-6 py-3">
@@ -81,7 +84,7 @@ export function DetailsFlyout({ record, kind, step, filter, onClose }: DetailsFl
             ← Back
           </button>
         )}
-        <button ref={close} type="button" class={HEAD} onClick={onClose}>
+        <button ref={close} type="button" class={HEAD} onClick={() => shut()}>
           Close
         </button>
       </div>
@@ -90,18 +93,20 @@ export function DetailsFlyout({ record, kind, step, filter, onClose }: DetailsFl
           {fields.map(([name, value]) => {
             const text = cellText(value);
             const label = readableLabel(name);
-            const Badge = BADGES[name];
+            const [Badge, choose] = BADGES[name] ?? [];
             const local = name.toLowerCase() === 'timestamp' ? formatTimestamp(value) : text;
+            // A badge that does not carry the value (a severity of "notice" reads Info) shows it below.
+            const asReceived = choose ? !choose(value).text.toLowerCase().includes(text.toLowerCase()) : local !== text;
             return (
               <div key={name}>
                 <dt class="font-semibold text-gray-700">{label}</dt>
                 <dd class="flex items-start gap-2">
                   <span class="mr-auto break-words whitespace-pre-wrap">
                     {Badge ? <Badge value={value} /> : local}
-                    {(Badge || local !== text) && <span class="block text-xs text-gray-500">as received: {text}</span>}
+                    {asReceived && <span class="block text-xs text-gray-500">as received: {text}</span>}
                   </span>
                   {own && text && FILTERABLE.includes(name) && (
-                    <button type="button" class={SMALL} aria-label={`Filter on this value: ${label}`} onClick={() => filter(text)}>
+                    <button type="button" class={SMALL} aria-label={`Filter on this value: ${label}`} onClick={() => shut(() => filter(text))}>
                       Filter
                     </button>
                   )}
