@@ -30,14 +30,12 @@ function useSearchKey(search: { current: HTMLInputElement | null }) {
   }, [search]);
 }
 
+const idOf = (row: unknown) => fieldOf(row, 'Id') ?? fieldOf(row, 'id');
+
 /**
  * Sets a cell's hover text as the pointer enters it: an age read then is current however long the rows have been
  * on screen, and an answer that fills the table does not compute one for every row.
  */
-const idOf = (row: unknown) => fieldOf(row, 'Id') ?? fieldOf(row, 'id');
-// Polls replace the row objects: a record is found again by its id.
-const sameRecord = (a: unknown, b: unknown) => a === b || (idOf(a) !== undefined && idOf(a) === idOf(b));
-
 const hoverTitle = (title: (row: unknown) => string | undefined, row: unknown) => (event: MouseEvent) => {
   const text = title(row);
   if (text === undefined) (event.currentTarget as HTMLElement).removeAttribute('title');
@@ -57,8 +55,9 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
   const { rows } = table;
   const openRow = (at: number) => setOpened({ record: rows[at], at });
   const keys = useRowKeys(rows.length, openRow);
-  const found = opened ? rows.findIndex((row) => sameRecord(row, opened.record)) : -1;
-  const openAt = found < 0 ? (opened?.at ?? -1) : found;
+  // Polls replace the row objects: the record shown is found again by its id (none once it has left the page).
+  const openedId = opened && idOf(opened.record);
+  const openAt = !opened ? -1 : openedId === undefined ? opened.at : rows.findIndex((row) => idOf(row) === openedId);
   const body = useRef<HTMLTableSectionElement>(null);
   const closeDetails = () => {
     (body.current?.rows[openAt] as HTMLElement | undefined)?.focus();
