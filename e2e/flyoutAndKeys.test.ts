@@ -72,6 +72,9 @@ describe('details flyout and keys', () => {
     await page.keyboard.press('j');
     expect(await shownHost(page)).toBe('host-2');
     expect(await page.locator('tbody tr[aria-current]').innerText()).toContain('host-2');
+    // The mark shows through the critical tint of the row's cells.
+    const colours = () => page.locator('tbody tr[aria-current]').evaluate((r) => [getComputedStyle(r).backgroundColor, getComputedStyle((r as HTMLTableRowElement).cells[0]).backgroundColor]);
+    await expect.poll(colours).toEqual(['rgb(219, 234, 254)', 'rgba(0, 0, 0, 0)']);
     await dialog(page).getByRole('button', { name: '↓ Next' }).click();
     expect(await shownHost(page)).toBe('host-3');
     expect(await dialog(page).getByRole('button', { name: '↓ Next' }).isDisabled()).toBe(true);
