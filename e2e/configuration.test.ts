@@ -23,7 +23,8 @@ function screen(page: Page) {
     chatId: field('Telegram Chat ID'),
     thresholds: page.locator('input[type=number]'),
     save: page.locator('button[type=submit]'),
-    error: page.getByRole('alert'),
+    // The connection banner is an alert of its own, outside the form.
+    error: page.locator('form [role=alert]'),
     success: page.getByRole('status'),
   };
 }
@@ -213,7 +214,7 @@ describe('configuration screen', () => {
       mock.on('PUT', '/api/configuration', { body: null });
       const { page, screen } = await openLoaded();
       await screen.save.click();
-      await expect.poll(() => page.locator('#root').innerText()).toBe('No configuration found.');
+      await expect.poll(() => page.locator('#root > div.text-red-600').innerText()).toBe('No configuration found.');
     });
 
     it('clears the last message at the next submission', async () => {

@@ -17,7 +17,7 @@ describe('details panel', () => {
   const panel = (p: Page) => p.getByRole('dialog', { name: 'Record details' });
   const focusedRowText = (p: Page) => p.evaluate(() => (document.activeElement?.tagName === 'TR' ? document.activeElement.textContent : null));
 
-  it('shows every field of an event, Source too, under label and wire name, and copies a value', async () => {
+  it('shows every field of an event, Source too, each under its label once, and copies a value', async () => {
     const event = {
       ...eventRecords(1, 7)[0],
       Source: 'sshd',
@@ -30,10 +30,8 @@ describe('details panel', () => {
     await row.click();
     const dialog = panel(page);
     await dialog.waitFor();
-    const terms = await dialog.locator('dt').allInnerTexts();
-    expect(terms).toEqual(Object.keys(event).map((name) => expect.stringContaining(name)));
-    expect(terms).toContain('IP Address IPAddress');
-    expect(terms).toContain('Source Source');
+    // Each label once, in the record's order.
+    expect(await dialog.locator('dt').allInnerTexts()).toEqual(['Id', 'Timestamp', 'Hostname', 'Type', 'Severity', 'Operating System', 'Username', 'IP Address', 'City', 'Country', 'Message', 'Source']);
     expect(await dialog.locator('b').count()).toBe(0);
     expect(await dialog.getByText('as received: 2024-05-01T10:20:30Z').count()).toBe(1);
     await dialog.getByRole('button', { name: 'Copy Source' }).click();
@@ -54,10 +52,10 @@ describe('details panel', () => {
     await page.keyboard.press('Enter');
     await expect.poll(() => panel(page).count()).toBe(0);
     expect(await focusedRowText(page)).toContain('host-2');
-    // Tab from the last control of the filter bar reaches the first row.
+    // The rows are one tab stop: Tab from the last control of the filter bar reaches the row last focused.
     await page.getByRole('button', { name: 'Export CSV' }).focus();
     await page.keyboard.press('Tab');
-    expect(await focusedRowText(page)).toContain('host-1');
+    expect(await focusedRowText(page)).toContain('host-2');
   });
 
   it("lists the anomaly host's events in the five minutes up to it and the alerts raised for it, fetched on opening only", async () => {

@@ -19,7 +19,8 @@ function form(page: Page) {
     token: page.getByLabel('Telegram Bot Token'),
     chatId: page.getByLabel('Telegram Chat ID'),
     save: page.locator('button[type=submit]'),
-    error: page.getByRole('alert'),
+    // The connection banner is an alert of its own, outside the form.
+    error: page.locator('form [role=alert]'),
     async fill(entries: Entries) {
       for (const [field, value] of Object.entries(entries) as [keyof Entries, string][]) await this[field].fill(value);
     },

@@ -9,7 +9,8 @@ export default defineConfig({
   base: '/',
   plugins: [tailwindcss()],
   oxc: {
-    jsx: { runtime: 'automatic', importSource: 'preact' },
+    jsx: { runtime: 'classic', pragma: 'h', pragmaFrag: 'Fragment' },
+    jsxInject: "import { h, Fragment } from 'preact'",
   },
   build: {
     outDir: fileURLToPath(new URL('../dist', import.meta.url)),

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import {
   getConfiguration,
   normaliseLoadedRecord,
@@ -6,6 +6,7 @@ import {
   type AlertContacts,
   type ConfigurationRecord,
 } from '../service/configuration';
+import { onRetry } from '../service/connection';
 import { Link } from '../shell/Link';
 import { Button } from '../theme/Button';
 import { firstContactProblem } from './contactChecks';
@@ -52,12 +53,17 @@ export function ConfigurationScreen() {
   const messageBox = useRef<HTMLDivElement>(null);
   useEffect(() => messageBox.current?.scrollIntoView({ block: 'nearest' }), [error, success]);
 
-  useEffect(() => {
+  const load = () => {
+    setLoading(true);
+    setError(null);
     loadRecord()
       .then(setRecord)
       .catch((failure: unknown) => setError(failure instanceof Error ? failure.message : 'Failed to load configuration'))
       .finally(() => setLoading(false));
-  }, []);
+  };
+  useEffect(load, []);
+  // Only the face without a record retries: a form being edited is never reloaded under the user.
+  useLayoutEffect(() => (record === null && !loading ? onRetry(load) : undefined), [record, loading]);
 
   const edit = (member: keyof AlertContacts) => (value: string) =>
     setRecord((current) => (current === null ? current : { ...current, [member]: value }));
@@ -96,7 +102,21 @@ export function ConfigurationScreen() {
   }
 
   if (loading) return <div class="p-4">Loading…</div>;
-  if (record === null) return <div class="p-4 text-red-600">{error || 'No configuration found.'}</div>;
+  if (record === null) {
+    return (
+      <>
+        <div class="p-4 text-red-600">{error || 'No configuration found.'}</div>
+        <div class="flex items-center gap-4 px-4">
+          <Button class="rounded px-3 py-1 text-sm" onClick={load}>
+            Retry
+          </Button>
+          <Link href="/dashboard" class="text-sm font-medium text-blue-700">
+            ← Back to Dashboard
+          </Link>
+        </div>
+      </>
+    );
+  }
 
   return (
     <div class="flex min-h-screen flex-col bg-page-gradient text-gray-900">

@@ -19,6 +19,16 @@ const VIEWS = { anomalies: AnomalyLogView, events: EventStreamView, alerts: Aler
 
 const HEADER_LINK = 'text-white/90 transition hover:text-white';
 
+/** Left and right arrows (Home and End) move the focus along the pills; Enter or Space then chooses one. */
+function movePillFocus(event: KeyboardEvent) {
+  const pills = [...(event.currentTarget as HTMLElement).children] as HTMLElement[];
+  const at = pills.indexOf(document.activeElement as HTMLElement);
+  const to = { ArrowLeft: at - 1, ArrowRight: at + 1, Home: 0, End: -1 }[event.key];
+  if (to === undefined) return;
+  event.preventDefault();
+  pills.at(to % pills.length)?.focus();
+}
+
 /** The three live tables as tabs; the tab is the screen's own and starts on the anomaly log at every visit. */
 export function DashboardScreen() {
   const [tab, setTab] = useState<TabKey>('anomalies');
@@ -39,7 +49,7 @@ export function DashboardScreen() {
       </header>
       <main class="mx-auto w-full max-w-[80rem] grow px-6 py-10">
         <div class="mb-10 flex justify-center">
-          <div class="flex gap-4 rounded-full bg-white/10 p-3 shadow-lg backdrop-blur-md">
+          <div class="flex gap-4 rounded-full bg-white/10 p-3 shadow-lg backdrop-blur-md" role="group" aria-label="Tables" onKeyDown={movePillFocus}>
             {TABS.map(({ key, text }) => (
               <TabPill key={key} active={tab === key} text={text} onClick={() => setTab(key)} />
             ))}

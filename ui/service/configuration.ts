@@ -1,3 +1,4 @@
+import { serviceFetch } from './connection';
 import { serviceUrl } from './serviceAddress';
 
 const CONFIGURATION_PATH = '/configuration';
@@ -47,31 +48,24 @@ export function normaliseLoadedRecord(answer: Record<string, unknown>): Configur
 }
 
 export function getConfiguration(): Promise<Response> {
-  return fetch(serviceUrl(CONFIGURATION_PATH));
+  return serviceFetch(serviceUrl(CONFIGURATION_PATH));
 }
+
+// Only the contacts are sent (thresholds are the service's own), each call with its members in its own order.
+const inOrder = (c: AlertContacts, order: ReadonlyArray<keyof AlertContacts>) => Object.fromEntries(order.map((name) => [name, c[name]]));
 
 /** First-run save: members in the order the service's create call expects. */
 export function postConfiguration(c: AlertContacts): Promise<Response> {
-  return sendJson('POST', {
-    phoneNumber: c.phoneNumber,
-    email: c.email,
-    telegramBotToken: c.telegramBotToken,
-    telegramChatId: c.telegramChatId,
-  });
+  return sendJson('POST', inOrder(c, ['phoneNumber', 'email', 'telegramBotToken', 'telegramChatId']));
 }
 
-/** Later edits: the contacts only (thresholds are the service's own), in the update call's order. */
+/** Later edits, in the update call's order. */
 export function putConfiguration(c: AlertContacts): Promise<Response> {
-  return sendJson('PUT', {
-    email: c.email,
-    phoneNumber: c.phoneNumber,
-    telegramBotToken: c.telegramBotToken,
-    telegramChatId: c.telegramChatId,
-  });
+  return sendJson('PUT', inOrder(c, ['email', 'phoneNumber', 'telegramBotToken', 'telegramChatId']));
 }
 
-function sendJson(method: 'POST' | 'PUT', body: AlertContacts | Record<string, string>): Promise<Response> {
-  return fetch(serviceUrl(CONFIGURATION_PATH), {
+function sendJson(method: 'POST' | 'PUT', body: Record<string, unknown>): Promise<Response> {
+  return serviceFetch(serviceUrl(CONFIGURATION_PATH), {
     method,
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(body),

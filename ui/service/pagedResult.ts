@@ -1,3 +1,4 @@
+import { serviceFetch } from './connection';
 import { encodePagedQuery, type PagedQuery } from './pagedQuery';
 import { serviceUrl } from './serviceAddress';
 
@@ -22,6 +23,6 @@ export function readPagedResult(body: unknown): PagedResult {
 
 /** GET one page of a list; the status is not looked at, only whether the body reads as a page. */
 export async function fetchPage(endpoint: string, query: PagedQuery): Promise<PagedResult> {
-  const response = await fetch(serviceUrl(endpoint, encodePagedQuery(query)));
+  const response = await serviceFetch(serviceUrl(endpoint, encodePagedQuery(query)));
   return readPagedResult(await response.json());
 }

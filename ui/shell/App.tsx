@@ -1,12 +1,14 @@
 import { useEffect, useState } from 'preact/hooks';
-import { currentPosition, subscribeToPosition, type HistoryPosition } from './navigation';
+import { ConnectionBanner } from './ConnectionBanner';
+import { currentPosition, reachedInOutage, subscribeToPosition, type HistoryPosition } from './navigation';
 import { parseRouteLocation } from './routeLocation';
 import { matchRoute } from './matchRoute';
 import { ROUTE_PATHS, ROUTES } from './routes';
 
 /**
  * The router: shows the screen of the current route, nothing for an unknown path. The screen is keyed by
- * its history entry, so moving back or forward mounts it afresh even when the route stays the same.
+ * its history entry, so moving back or forward mounts it afresh even when the route stays the same. The
+ * connection banner stands above every screen.
  */
 export function App() {
   const [position, setPosition] = useState<HistoryPosition>(currentPosition);
@@ -25,5 +27,10 @@ export function App() {
   const route = matchRoute(parseRouteLocation(position.fragment).pathname, ROUTE_PATHS);
   if (route === null) return null;
   const Screen = ROUTES[route];
-  return <Screen key={position.entryKey} />;
+  return (
+    <>
+      <ConnectionBanner afterOutage={route === '/onboarding' && reachedInOutage()} />
+      <Screen key={position.entryKey} />
+    </>
+  );
 }

@@ -8,6 +8,8 @@ export interface HistoryPosition {
 
 interface EntryState {
   routeEntry: string;
+  /** Reached because the service could not be reached; kept by the entry across a reload. */
+  outage?: boolean;
 }
 
 const listeners = new Set<() => void>();
@@ -30,8 +32,8 @@ export function currentPosition(): HistoryPosition {
 }
 
 /** Moves to a route path, always as a new history entry. */
-export function navigate(path: string): void {
-  window.history.pushState({ routeEntry: newEntryKey() } satisfies EntryState, '', `#${path}`);
+export function navigate(path: string, outage?: boolean): void {
+  window.history.pushState({ routeEntry: newEntryKey(), outage } satisfies EntryState, '', `#${path}`);
   notify();
 }
 
@@ -50,6 +52,8 @@ export function followLink(path: string): void {
   window.history.replaceState({ routeEntry: entryKey } satisfies EntryState, '', `#${path}`);
   notify();
 }
+
+export const reachedInOutage = () => (window.history.state as EntryState | null)?.outage === true;
 
 /** Calls `listener` after every navigation and every history move; returns the unsubscribe call. */
 export function subscribeToPosition(listener: () => void): () => void {

@@ -7,6 +7,7 @@ import { timestampColumn } from './timestampText';
 export const alertHistoryTable: LiveTableConfig = {
   endpoint: '/alerts',
   title: 'Alert History',
+  kind: 'alert',
   recordsName: 'alerts',
   pageSize: 10,
   pollPeriodMs: 10_000,

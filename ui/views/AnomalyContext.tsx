@@ -1,6 +1,6 @@
 import { useLayoutEffect, useState } from 'preact/hooks';
 import { fetchPage } from '../service/pagedResult';
-import { anomalyWindow, isAlertFor, isEventInWindow, type AnomalyWindow } from './anomalyWindow';
+import { anomalyWindow, isAlertFor, isEventInWindow, WINDOW_MS, type AnomalyWindow } from './anomalyWindow';
 import { cellText, fieldOf } from './cellText';
 import { normaliseEventTimestamp } from './normaliseEventTimestamp';
 import { toPagedQuery } from './tableQuery';
@@ -41,7 +41,19 @@ async function alertsFor(anomaly: unknown, w: AnomalyWindow): Promise<unknown[]>
 
 type Found = unknown[] | 'loading' | 'failed';
 
-function RelatedList({ title, found, none, line }: { title: string; found: Found; none: string; line: (item: unknown) => string }) {
+export type RecordKind = 'event' | 'alert' | 'anomaly';
+/** Opens a related record in the details in place of the one shown. */
+export type OpenRecord = (record: unknown, kind: RecordKind) => void;
+
+interface RelatedListProps {
+  title: string;
+  found: Found;
+  kind: RecordKind;
+  open: OpenRecord;
+  line: (item: unknown) => string;
+}
+
+function RelatedList({ title, found, kind, open, line }: RelatedListProps) {
   return (
     <section>
       <h4 class="mb-1 font-semibold text-gray-700">{title}</h4>
@@ -50,12 +62,14 @@ function RelatedList({ title, found, none, line }: { title: string; found: Found
       ) : found === 'failed' ? (
         <p class="text-red-600">Could not load them from the service.</p>
       ) : found.length === 0 ? (
-        <p class="text-gray-500">{none}</p>
+        <p class="text-gray-500">None.</p>
       ) : (
         <ul class="flex flex-col gap-1">
           {found.map((item, i) => (
-            <li key={i} class="break-words">
-              {line(item)}
+            <li key={i}>
+              <button type="button" class="w-full rounded px-1 text-left break-words text-blue-700 hover:bg-blue-50" onClick={() => open(item, kind)}>
+                {line(item)}
+              </button>
             </li>
           ))}
         </ul>
@@ -65,31 +79,56 @@ function RelatedList({ title, found, none, line }: { title: string; found: Found
 }
 
 const lineOf = (item: unknown, ...names: string[]) =>
-  [formatTimestamp(fieldOf(item, 'Timestamp')), ...names.map((n) => cellText(fieldOf(item, n)))].filter((t) => t !== '').join(' · ');
+  [formatTimestamp(fieldOf(item, names[0])), ...names.slice(1).map((n) => cellText(fieldOf(item, n)))].filter((t) => t !== '').join(' · ');
 
-/** The anomaly's host's events in the five minutes up to it, and the alerts raised for it; fetched once, on opening. */
-export function AnomalyContext({ record }: { record: unknown }) {
-  const [events, setEvents] = useState<Found>('loading');
-  const [alerts, setAlerts] = useState<Found>('loading');
+/** Fetches once per record; each loader settles to its list or to 'failed', and none after the record is left. */
+function useFound(record: unknown, [time, after]: [string, number], loaders: ReadonlyArray<(w: AnomalyWindow) => Promise<unknown[]>>): Found[] {
+  const [found, setFound] = useState<Found[]>(() => loaders.map(() => 'loading'));
   useLayoutEffect(() => {
-    const w = anomalyWindow(fieldOf(record, 'timestamp'));
-    if (!w) {
-      setEvents([]);
-      setAlerts([]);
-      return;
-    }
+    const w = anomalyWindow(fieldOf(record, time), after);
     let open = true;
-    const settle = (set: (found: Found) => void) => [(found: unknown[]) => open && set(found), () => open && set('failed')] as const;
-    eventsBefore(cellText(fieldOf(record, 'hostname')), w).then(...settle(setEvents));
-    alertsFor(record, w).then(...settle(setAlerts));
+    loaders.forEach((load, i) => {
+      const set = (f: Found) => open && setFound((all) => all.map((old, j) => (j === i ? f : old)));
+      set(w ? 'loading' : []);
+      if (w) load(w).then(set, () => set('failed'));
+    });
     return () => {
       open = false;
     };
+    // The loaders are fixed per component.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [record]);
+  return found;
+}
+
+interface RelatedProps {
+  record: unknown;
+  open: OpenRecord;
+}
+
+/** The anomaly's host's events in the five minutes up to it, and the alerts raised for it; fetched once, on opening. */
+export function AnomalyContext({ record, open }: RelatedProps) {
+  const [events, alerts] = useFound(record, ['timestamp', 0], [(w) => eventsBefore(cellText(fieldOf(record, 'hostname')), w), (w) => alertsFor(record, w)]);
   return (
     <>
-      <RelatedList title="Events of this host in the 5 minutes up to it" found={events} none="None." line={(e) => lineOf(e, 'Type', 'Severity', 'Message')} />
-      <RelatedList title="Alerts raised for it" found={alerts} none="None." line={(a) => lineOf(a, 'Channel', 'Message')} />
+      <RelatedList title="Events of this host in the 5 minutes up to it" found={events} kind="event" open={open} line={(e) => lineOf(e, 'Timestamp', 'Type', 'Severity', 'Message')} />
+      <RelatedList title="Alerts raised for it" found={alerts} kind="alert" open={open} line={(a) => lineOf(a, 'Timestamp', 'Channel', 'Message')} />
     </>
   );
+}
+
+/** From an event or an alert: the anomalies of its host within five minutes either side of it. */
+export function HostAnomalies({ record, open }: RelatedProps) {
+  const [anomalies] = useFound(
+    record,
+    ['Timestamp', WINDOW_MS],
+    [
+      async (w) => {
+        const host = fieldOf(record, 'Hostname');
+        const answer = await fetchPage('/anomalies', listQuery(1, cellText(host), w));
+        return answer.items.filter((a) => isEventInWindow(a, host, w, ['timestamp', 'hostname']));
+      },
+    ],
+  );
+  return <RelatedList title="Anomalies of this host within 5 minutes" found={anomalies} kind="anomaly" open={open} line={(a) => lineOf(a, 'timestamp', 'type', 'description')} />;
 }

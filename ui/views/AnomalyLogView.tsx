@@ -1,4 +1,3 @@
-import { AnomalyContext } from './AnomalyContext';
 import { AnomalyTypeBadge } from './badges';
 import { fieldOf, textCell } from './cellText';
 import type { LiveTableConfig } from './LiveTableConfig';
@@ -8,6 +7,7 @@ import { timestampColumn } from './timestampText';
 export const anomalyLogTable: LiveTableConfig = {
   endpoint: '/anomalies',
   title: 'Anomaly Log',
+  kind: 'anomaly',
   recordsName: 'anomalies',
   pageSize: 5,
   pollPeriodMs: 5000,
@@ -20,7 +20,6 @@ export const anomalyLogTable: LiveTableConfig = {
   searchPlaceholder: 'Search all fields…',
   rowsAfterFailure: 'keep',
   failureLine: 'Failed to fetch anomalies:',
-  related: AnomalyContext,
   csvColumns: ['Timestamp', 'Hostname', 'Type', 'Description'].map((header) => [header, header.toLowerCase()] as const),
   columns: [
     timestampColumn('timestamp'),

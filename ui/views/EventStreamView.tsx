@@ -17,6 +17,7 @@ export function eventLocation(event: unknown): string {
 export const eventStreamTable: LiveTableConfig = {
   endpoint: '/events',
   title: 'Live Event Stream',
+  kind: 'event',
   recordsName: 'events',
   pageSize: 10,
   pollPeriodMs: 5000,

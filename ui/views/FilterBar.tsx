@@ -42,6 +42,7 @@ export function FilterBar({ query, placeholder, searchFocus, searchRef, sortOpti
           placeholder={placeholder}
           value={query.search}
           onInput={(e) => onChange({ search: valueOf(e) })}
+          onKeyDown={(e) => e.key === 'Escape' && onChange({ search: '' })}
         />
       </Field>
       <Field label="Start Date">

@@ -1,4 +1,5 @@
-import type { ComponentChildren, ComponentType } from 'preact';
+import type { ComponentChildren } from 'preact';
+import type { RecordKind } from './AnomalyContext';
 
 export interface SortOption {
   /** Sent as sortBy. */
@@ -39,8 +40,8 @@ export interface LiveTableConfig {
   rowTint?: (row: unknown) => string;
   /** The columns of a CSV export: a header and the record's member, or a function of the record. */
   csvColumns: ReadonlyArray<readonly [string, string | ((row: unknown) => string)]>;
-  /** More about a record in its details panel, fetched when the panel opens. */
-  related?: ComponentType<{ record: unknown }>;
+  /** What its records are: chooses what the details show beside the fields. */
+  kind: RecordKind;
   looks: {
     /** Space below the header row. */
     headerSpacing: string;

@@ -1,14 +1,17 @@
-import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Button } from '../theme/Button';
 import { CsvExport } from './CsvExport';
-import { DetailsPanel } from './DetailsPanel';
+import { fieldOf } from './cellText';
+import { DetailsFlyout } from './DetailsFlyout';
 import { FilterBar } from './FilterBar';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { liveStatusText } from './liveStatus';
 import { Pager } from './Pager';
+import { pagerLine } from './pagerLine';
 import { pageCountOf } from './tableQuery';
 import { formatTimeOfDay } from './timestampText';
 import { usePagedLiveTable } from './usePagedLiveTable';
+import { useRowKeys } from './useRowKeys';
 
 const STATUS_COLOUR = { waiting: 'text-gray-500', answering: 'text-green-700', failing: 'text-red-600' };
 
@@ -18,7 +21,7 @@ function useSearchKey(search: { current: HTMLInputElement | null }) {
     const onKey = (event: KeyboardEvent) => {
       const target = event.target as HTMLElement;
       if (event.key !== '/' || event.ctrlKey || event.metaKey || event.altKey) return;
-      if (target.closest('input, textarea, select, [contenteditable]')) return;
+      if (target.closest('input, textarea, select, [contenteditable], [role=dialog]')) return;
       event.preventDefault();
       search.current?.focus();
     };
@@ -26,6 +29,8 @@ function useSearchKey(search: { current: HTMLInputElement | null }) {
     return () => document.removeEventListener('keydown', onKey);
   }, [search]);
 }
+
+const idOf = (row: unknown) => fieldOf(row, 'Id') ?? fieldOf(row, 'id');
 
 /**
  * Sets a cell's hover text as the pointer enters it: an age read then is current however long the rows have been
@@ -45,15 +50,25 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
   const search = useRef<HTMLInputElement>(null);
   useSearchKey(search);
   const { query } = table;
-  // The record as it was when opened (polls replace the rows), and its row to give focus back to.
-  const [opened, setOpened] = useState<{ record: unknown; row: HTMLElement } | null>(null);
-  const closeDetails = useCallback(() => {
-    opened?.row.focus();
+  // The record as it was when opened (polls replace the rows), and its place to fall back on when it is gone.
+  const [opened, setOpened] = useState<{ record: unknown; at: number } | null>(null);
+  const { rows } = table;
+  const openRow = (at: number) => setOpened({ record: rows[at], at });
+  const keys = useRowKeys(rows.length, openRow);
+  // Polls replace the row objects: the record shown is found again by its id (none once it has left the page).
+  const openedId = opened && idOf(opened.record);
+  const openAt = !opened ? -1 : openedId === undefined ? opened.at : rows.findIndex((row) => idOf(row) === openedId);
+  const body = useRef<HTMLTableSectionElement>(null);
+  const closeDetails = () => {
+    (body.current?.rows[openAt] as HTMLElement | undefined)?.focus();
     setOpened(null);
-  }, [opened]);
+  };
   const filtered = query.search !== '' || query.startDate !== '' || query.endDate !== '';
   const lastUpdated = table.lastUpdated && formatTimeOfDay(table.lastUpdated);
   const status = liveStatusText(live, config.pollPeriodMs, lastUpdated);
+  const stale = live.health === 'failing' && rows.length > 0;
+  const pageCount = pageCountOf(table.totalCount, config.pageSize);
+  const pagerText = pagerLine(table.totalCount, config.recordsName, query.page, pageCount);
   return (
     <div>
       <div class={`flex items-center justify-between ${looks.headerSpacing}`}>
@@ -93,20 +108,15 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
               ))}
             </tr>
           </thead>
-          <tbody>
+          <tbody ref={body} class={stale ? 'opacity-50' : ''}>
             {/* Rows are keyed by position: pages are replaced whole, and ids from the service need not be unique. */}
-            {table.rows.map((row, i) => (
+            {rows.map((row, i) => (
               <tr
                 key={i}
-                tabIndex={0}
-                class={`border-b transition hover:bg-blue-50 ${config.rowTint?.(row) ?? ''}`}
-                onClick={(e) => setOpened({ record: row, row: e.currentTarget })}
-                onKeyDown={(e) => {
-                  if (e.key !== 'Enter') return;
-                  // Else the same key press would go on to press the panel's Close button, focused on opening.
-                  e.preventDefault();
-                  setOpened({ record: row, row: e.currentTarget });
-                }}
+                {...keys.row(i)}
+                aria-current={opened && i === openAt ? 'true' : undefined}
+                class={`border-b transition hover:bg-blue-50 aria-[current]:bg-blue-100 ${config.rowTint?.(row) ?? ''}`}
+                onClick={() => openRow(i)}
               >
                 {config.columns.map((c) => (
                   <td key={c.header} class={`px-4 py-2 ${c.nowrap ? 'whitespace-nowrap' : ''}`} onMouseEnter={c.title && hoverTitle(c.title, row)}>
@@ -117,15 +127,33 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
             ))}
           </tbody>
         </table>
-        {table.rows.length === 0 && live.health === 'answering' && (
+        {rows.length === 0 && live.health !== 'waiting' && (
           <p class="px-4 py-3 text-sm text-gray-500">
-            {filtered ? `No ${config.recordsName} match these filters` : `No ${config.recordsName} yet`}
+            {live.health === 'failing'
+              ? `Could not load ${config.recordsName} from the service.`
+              : filtered
+                ? `No ${config.recordsName} match these filters`
+                : `No ${config.recordsName} yet`}
           </p>
         )}
       </div>
       {lastUpdated && <p class="mt-2 text-xs text-gray-500">Last updated: {lastUpdated}</p>}
-      {opened && <DetailsPanel record={opened.record} related={config.related} onClose={closeDetails} />}
-      <Pager page={query.page} pageCount={pageCountOf(table.totalCount, config.pageSize)} onGoTo={table.goToPage} />
+      {stale && <p class="text-xs text-red-600">Stale: these rows are as of {lastUpdated}, the last answer.</p>}
+      {opened && (
+        <DetailsFlyout
+          record={opened.record}
+          kind={config.kind}
+          step={(by) => (rows[openAt + by] === undefined ? undefined : () => openRow(openAt + by))}
+          filter={(value) => {
+            setOpened(null);
+            table.changeFilter({ search: value });
+            search.current?.focus();
+          }}
+          onClose={closeDetails}
+        />
+      )}
+      <Pager page={query.page} pageCount={pageCount} onGoTo={table.goToPage} />
+      {pagerText && <p class="mt-2 text-center text-xs text-gray-500">{pagerText}</p>}
     </div>
   );
 }

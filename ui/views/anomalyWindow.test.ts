@@ -19,6 +19,16 @@ describe('anomalyWindow', () => {
     expect(anomalyWindow(timestamp)).toEqual({ from: at(timestamp) - 300_000, to: at(timestamp), startDate, endDate });
   });
 
+  it('reaches past the timestamp by `after`, the days following', () => {
+    process.env.TZ = 'UTC';
+    expect(anomalyWindow('2024-05-01T23:58:00Z', 300_000)).toEqual({
+      from: at('2024-05-01T23:53:00Z'),
+      to: at('2024-05-02T00:03:00Z'),
+      startDate: '2024-05-01',
+      endDate: '2024-05-02',
+    });
+  });
+
   it.each([[undefined], ['yesterday'], [1714558830]])('none for %j', (timestamp) => {
     expect(anomalyWindow(timestamp)).toBeNull();
   });
@@ -38,6 +48,14 @@ describe('what belongs to an anomaly of web-1 at 10:20:30Z', () => {
     ['no timestamp', { Hostname: 'web-1' }, false],
   ])('event %s: %s', (_name, event, expected) => {
     expect(isEventInWindow(event, anomaly.hostname, window)).toBe(expected);
+  });
+
+  it.each([
+    ['at its time', { timestamp: '2024-05-01T10:20:30Z', hostname: 'WEB-1' }, true],
+    ['of another host', { timestamp: '2024-05-01T10:20:30Z', hostname: 'web-2' }, false],
+    ['capitalised fields are not read', { Timestamp: '2024-05-01T10:20:30Z', Hostname: 'web-1' }, false],
+  ])('anomaly under lower-case names %s: %s', (_name, record, expected) => {
+    expect(isEventInWindow(record, 'web-1', window, ['timestamp', 'hostname'])).toBe(expected);
   });
 
   it.each([

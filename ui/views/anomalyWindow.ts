@@ -17,20 +17,22 @@ const localDay = (ms: number) => {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 };
 
-export function anomalyWindow(timestamp: unknown): AnomalyWindow | null {
-  const to = instantOf(timestamp)?.getTime();
-  if (to === undefined) return null;
-  const from = to - WINDOW_MS;
+/** `after` reaches past the timestamp: an event's or alert's anomalies may come a little after it. */
+export function anomalyWindow(timestamp: unknown, after = 0): AnomalyWindow | null {
+  const at = instantOf(timestamp)?.getTime();
+  if (at === undefined) return null;
+  const from = at - WINDOW_MS;
+  const to = at + after;
   const days = [utcDay(from), localDay(from), utcDay(to), localDay(to)].sort();
   return { from, to, startDate: days[0], endDate: days[3] };
 }
 
 const sameText = (a: unknown, b: unknown) => typeof a === 'string' && typeof b === 'string' && a.toLowerCase() === b.toLowerCase();
 
-/** An event of the anomaly's host within the window, ends included. */
-export function isEventInWindow(event: unknown, hostname: unknown, window: AnomalyWindow): boolean {
-  const at = instantOf(fieldOf(event, 'Timestamp'))?.getTime();
-  return at !== undefined && at >= window.from && at <= window.to && sameText(fieldOf(event, 'Hostname'), hostname);
+/** A record of the host within the window, ends included; anomalies name their fields in lower case. */
+export function isEventInWindow(event: unknown, hostname: unknown, window: AnomalyWindow, [time, host] = ['Timestamp', 'Hostname']): boolean {
+  const at = instantOf(fieldOf(event, time))?.getTime();
+  return at !== undefined && at >= window.from && at <= window.to && sameText(fieldOf(event, host), hostname);
 }
 
 /** An alert naming the anomaly: its host and type, raised at the anomaly or in the five minutes after it. */

@@ -47,18 +47,25 @@ export function anomalyTypeBadge(type: unknown): BadgeChoice {
   return { text, tone: 'blue' };
 }
 
-export function SeverityBadge({ value }: { value: unknown }) {
-  const { text, tone } = severityBadge(value);
-  return <span class={`inline-flex items-center whitespace-nowrap rounded px-2 py-1 text-xs font-bold text-white ${TONE_BACKGROUND[tone]}`}>{text}</span>;
-}
+const badge =
+  (choose: (value: unknown) => BadgeChoice, shape: string) =>
+  ({ value }: { value: unknown }) => {
+    const { text, tone } = choose(value);
+    return <span class={`${shape} rounded px-2 py-1 text-xs text-white ${TONE_BACKGROUND[tone]}`}>{text}</span>;
+  };
 
-export function OperatingSystemBadge({ value }: { value: unknown }) {
-  const { text, tone } = operatingSystemBadge(value);
-  return <span class={`inline-flex items-center whitespace-nowrap rounded px-2 py-1 text-xs text-white ${TONE_BACKGROUND[tone]}`}>{text}</span>;
-}
+const ONE_LINE = 'inline-flex items-center whitespace-nowrap';
+
+export const SeverityBadge = badge(severityBadge, `${ONE_LINE} font-bold`);
+
+export const OperatingSystemBadge = badge(operatingSystemBadge, ONE_LINE);
 
 /** A plain inline run: its background follows the text and it may wrap. */
-export function AnomalyTypeBadge({ value }: { value: unknown }) {
-  const { text, tone } = anomalyTypeBadge(value);
-  return <span class={`rounded px-2 py-1 text-xs font-bold text-white ${TONE_BACKGROUND[tone]}`}>{text}</span>;
-}
+export const AnomalyTypeBadge = badge(anomalyTypeBadge, 'font-bold');
+
+/** The badges by the wire name they show, each with its reading of a value (for the details). */
+export const BADGES: Partial<Record<string, [typeof SeverityBadge, (value: unknown) => BadgeChoice]>> = {
+  Severity: [SeverityBadge, severityBadge],
+  OperatingSystem: [OperatingSystemBadge, operatingSystemBadge],
+  type: [AnomalyTypeBadge, anomalyTypeBadge],
+};

@@ -1,4 +1,5 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { onRetry } from '../service/connection';
 import { fetchPage } from '../service/pagedResult';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { decideAnswer, failureCounts } from './answerDecision';
@@ -96,6 +97,8 @@ export function usePagedLiveTable(config: LiveTableConfig): LiveTable {
     const timer = setInterval(() => fetchOnce(query), config.pollPeriodMs);
     return () => clearInterval(timer);
   }, [query, fetchOnce, config.pollPeriodMs, live.paused]);
+
+  useLayoutEffect(() => onRetry(() => fetchOnce(currentQuery.current)), [fetchOnce]);
 
   // A layout effect, so the flag is in place even if the view is dropped before its first paint.
   useLayoutEffect(
