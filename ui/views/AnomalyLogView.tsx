@@ -21,6 +21,7 @@ export const anomalyLogTable: LiveTableConfig = {
   rowsAfterFailure: 'keep',
   failureLine: 'Failed to fetch anomalies:',
   related: AnomalyContext,
+  idField: 'id',
   csvColumns: ['Timestamp', 'Hostname', 'Type', 'Description'].map((header) => [header, header.toLowerCase()] as const),
   columns: [
     timestampColumn('timestamp'),

@@ -1,10 +1,12 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Button } from '../theme/Button';
 import { CsvExport } from './CsvExport';
+import { DatePicks, zoneText } from './datePicks';
 import { DetailsPanel } from './DetailsPanel';
 import { FilterBar } from './FilterBar';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { liveStatusText } from './liveStatus';
+import { useArrivedWhilePaused, useFreshRows, useOpenRequests } from './newActivity';
 import { Pager } from './Pager';
 import { pageCountOf } from './tableQuery';
 import { formatTimeOfDay } from './timestampText';
@@ -46,9 +48,12 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
   useSearchKey(search);
   const { query } = table;
   // The record as it was when opened (polls replace the rows), and its row to give focus back to.
-  const [opened, setOpened] = useState<{ record: unknown; row: HTMLElement } | null>(null);
+  const [opened, setOpened] = useState<{ record: unknown; row?: HTMLElement } | null>(null);
+  useOpenRequests(config.endpoint, setOpened);
+  const fresh = useFreshRows(table.rows, query, config.idField);
+  const arrived = useArrivedWhilePaused(config, query, live.paused, table.totalCount);
   const closeDetails = useCallback(() => {
-    opened?.row.focus();
+    opened?.row?.focus();
     setOpened(null);
   }, [opened]);
   const filtered = query.search !== '' || query.startDate !== '' || query.endDate !== '';
@@ -61,6 +66,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
           <h2 class={`text-xl font-semibold ${looks.titleColour}`}>{config.title}</h2>
           <span role="status" class={`text-xs ${live.paused ? 'text-gray-500' : STATUS_COLOUR[live.health]}`}>
             {status}
+            {arrived > 0 && ` · ${arrived.toLocaleString()} new since the pause`}
           </span>
         </div>
         <div class="flex gap-2">
@@ -80,6 +86,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
         sortOptions={config.sortOptions}
         onChange={table.changeFilter}
       >
+        <DatePicks onPick={table.changeFilter} />
         <CsvExport config={config} query={query} />
       </FilterBar>
       <div class="overflow-x-auto">
@@ -99,7 +106,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
               <tr
                 key={i}
                 tabIndex={0}
-                class={`border-b transition hover:bg-blue-50 ${config.rowTint?.(row) ?? ''}`}
+                class={`border-b transition hover:bg-blue-50 ${config.rowTint?.(row) ?? ''} ${fresh.fresh[i] ? (fresh.flip ? 'row-new-a' : 'row-new-b') : ''}`}
                 onClick={(e) => setOpened({ record: row, row: e.currentTarget })}
                 onKeyDown={(e) => {
                   if (e.key !== 'Enter') return;
@@ -123,6 +130,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
           </p>
         )}
       </div>
+      <p class="mt-2 text-xs text-gray-500">{zoneText()}</p>
       {lastUpdated && <p class="mt-2 text-xs text-gray-500">Last updated: {lastUpdated}</p>}
       {opened && <DetailsPanel record={opened.record} related={config.related} onClose={closeDetails} />}
       <Pager page={query.page} pageCount={pageCountOf(table.totalCount, config.pageSize)} onGoTo={table.goToPage} />
