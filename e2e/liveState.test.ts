@@ -45,16 +45,17 @@ describe('live state and small comforts', () => {
       expect(await statusText(page)).toBe('Paused');
       await page.clock.runFor(30_000);
       await settle();
-      expect(mock.calls('/api/events')).toHaveLength(1);
+      // Only the light count of the total (one row) goes on, at the table's period.
+      expect(mock.calls('/api/events').map((r) => new URLSearchParams(r.query).get('pageSize'))).toEqual(['10', ...Array(6).fill('1')]);
       await page.getByRole('button', { name: 'Refresh Now' }).click();
-      await mock.waitFor('/api/events', 2);
+      await mock.waitFor('/api/events', 8);
       await settle();
       expect(await statusText(page)).toBe('Paused');
       await page.getByRole('button', { name: 'Resume' }).click();
-      await mock.waitFor('/api/events', 3);
+      await mock.waitFor('/api/events', 9);
       await expect.poll(() => statusText(page)).toBe('Live');
       await page.clock.runFor(5000);
-      await mock.waitFor('/api/events', 4);
+      await mock.waitFor('/api/events', 10);
     });
 
     it('a pause ends with the view', async () => {
