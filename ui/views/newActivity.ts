@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { fetchPage, type PagedResult } from '../service/pagedResult';
 import { fieldOf } from './cellText';
 import type { LiveTableConfig } from './LiveTableConfig';
@@ -22,7 +22,7 @@ export function useFreshRows(rows: readonly unknown[], query: TableQuery, idFiel
 export function useLightPoll(endpoint: string, query: TableQuery, periodMs: number, on: boolean, take: (answer: PagedResult) => void) {
   const latest = useRef(take);
   latest.current = take;
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!on) return;
     const read = () => fetchPage(endpoint, toPagedQuery({ ...query, page: 1 }, 1)).then((a) => latest.current(a), () => {});
     read();
@@ -79,7 +79,7 @@ export function useNewActivity(lists: readonly WatchedList[], shown: string, not
   const [, render] = useState(0);
   const state = useRef({ shown, notify, show });
   state.current = { shown, notify, show };
-  useEffect(() => {
+  useLayoutEffect(() => {
     const timers = lists.map(({ key, config, one, body }) => {
       const read = () =>
         fetchPage(config.endpoint, toPagedQuery(initialTableQuery(config), 1)).then(({ totalCount, items }) => {
