@@ -86,8 +86,8 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
         sortOptions={config.sortOptions}
         onChange={table.changeFilter}
       >
-        <DatePicks onPick={table.changeFilter} />
         <CsvExport config={config} query={query} />
+        <DatePicks onPick={table.changeFilter} />
       </FilterBar>
       <div class="overflow-x-auto">
         <table class={`min-w-full rounded-lg bg-white shadow-md ${looks.tableText}`}>

@@ -70,7 +70,7 @@ inline std::string download_event_script(const DownloadOutcome& outcome) {
       detail += R"("failed","reason":)" + json_string(outcome.reason);
       break;
   }
-  return "window.dispatchEvent(new CustomEvent('quellwatch-host', {detail: " + detail + "}));";
+  return "window.dispatchEvent(new CustomEvent('quellwatch-host', {detail: " + detail + "}}));";
 }
 
 }  // namespace qw::shell
