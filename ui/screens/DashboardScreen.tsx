@@ -50,24 +50,12 @@ export function DashboardScreen() {
         </div>
       </header>
       <main class="mx-auto w-full max-w-[80rem] grow px-6 py-10">
-        <div class="mb-10 flex flex-wrap items-center justify-center gap-4">
+        <div class="mb-10 flex justify-center">
           <div class="flex gap-4 rounded-full bg-white/10 p-3 shadow-lg backdrop-blur-md">
             {TABS.map(({ key, text }) => (
               <TabPill key={key} active={tab === key} text={text} count={newIn(key)} onClick={() => setTab(key)} />
             ))}
           </div>
-          <label class="flex items-center gap-2 text-sm">
-            <input
-              type="checkbox"
-              checked={notify}
-              onChange={(e) => {
-                const on = e.currentTarget.checked;
-                setNotify(false);
-                if (on) void Notification.requestPermission().then((p) => setNotify(p === 'granted'));
-              }}
-            />
-            Desktop notifications{notify || typeof Notification === 'undefined' || Notification.permission !== 'denied' ? '' : ' (blocked)'}
-          </label>
         </div>
         <AnimatedPanel activeKey={tab} class="rounded-xl bg-white/95 p-6 shadow-2xl shadow-blue-200/40">
           {(key) => {
@@ -75,6 +63,18 @@ export function DashboardScreen() {
             return <View />;
           }}
         </AnimatedPanel>
+        <label class="mt-4 flex items-center justify-center gap-2 text-sm text-gray-700">
+          <input
+            type="checkbox"
+            checked={notify}
+            onChange={(e) => {
+              const on = e.currentTarget.checked;
+              setNotify(false);
+              if (on) void Notification.requestPermission().then((p) => setNotify(p === 'granted'));
+            }}
+          />
+          Desktop notifications{Notification.permission === 'denied' ? ' (blocked)' : ''}
+        </label>
       </main>
       <Footer variant="page" />
     </div>

@@ -3,6 +3,7 @@ import { fetchPage } from '../service/pagedResult';
 import { inHost, nextDownload, openDownloadFolder } from '../shell/hostBridge';
 import { cellText, fieldOf } from './cellText';
 import { csvLines, EXPORT_CAP, exportFileName } from './csv';
+import { BAR_BUTTON } from './datePicks';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { toPagedQuery, type TableQuery } from './tableQuery';
 
@@ -127,7 +128,7 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
 
   return (
     <div class="flex flex-wrap items-center gap-2 text-sm">
-      <button type="button" class="rounded-md border px-3 py-2 text-gray-700 hover:bg-gray-200 disabled:opacity-50" disabled={progress !== null} onClick={start}>
+      <button type="button" class={`${BAR_BUTTON} disabled:opacity-50`} disabled={progress !== null} onClick={start}>
         Export CSV
       </button>
       {progress && (
@@ -136,7 +137,7 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
           <span>
             {count(progress.rows)} of {count(Math.min(progress.total, EXPORT_CAP))} rows
           </span>
-          <button type="button" class="rounded-md border px-3 py-2 text-gray-700 hover:bg-gray-200" onClick={cancel}>
+          <button type="button" class={BAR_BUTTON} onClick={cancel}>
             Cancel
           </button>
         </>
@@ -147,7 +148,7 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
         </span>
       )}
       {note?.saved && (
-        <button type="button" class="rounded-md border px-3 py-2 text-gray-700 hover:bg-gray-200" onClick={openDownloadFolder}>
+        <button type="button" class={BAR_BUTTON} onClick={openDownloadFolder}>
           Open folder
         </button>
       )}

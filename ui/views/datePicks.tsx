@@ -1,5 +1,8 @@
 import type { TableQuery } from './tableQuery';
 
+/** The look of the filter bar's small buttons (export, its cancel and folder, the quick picks). */
+export const BAR_BUTTON = 'rounded-md border px-3 py-2 text-gray-700 hover:bg-gray-200';
+
 /** 2026-12-14: a local calendar day as the date fields and the service read it. */
 export const localDay = (d: Date) => [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, '0')).join('-');
 
@@ -21,7 +24,7 @@ export function DatePicks({ onPick }: { onPick: (change: Pick<TableQuery, 'start
   return (
     <div class="flex gap-1 text-sm" role="group" aria-label="Date range">
       {PICKS.map(([text, start, end]) => (
-        <button key={text} type="button" class="rounded-md border px-2 py-2 text-gray-700 hover:bg-gray-200" onClick={() => onPick({ startDate: dayBack(start), endDate: dayBack(end) })}>
+        <button key={text} type="button" class={BAR_BUTTON} onClick={() => onPick({ startDate: dayBack(start), endDate: dayBack(end) })}>
           {text}
         </button>
       ))}
