@@ -77,9 +77,15 @@ pass "saved in the Downloads folder the dialog started in: $target, header and $
 # "Open folder" stands after "Export CSV", which keeps the focus, once the host has said the file was written.
 sleep 2
 import -window "$wid" "$SHOTS/save-saved.png"
-xdotool key --window "$wid" Tab Return
+# Keys go to the focused window (xdotool's --window sends synthetic events, which GTK ignores).
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+xdotool key Tab Return
 until_true 20 test -s "$QW_TMP/opened" || fail "no folder opened (see $SHOTS/save-saved.png)"
-[ "$(cat "$QW_TMP/opened")" = "file://${downloads// /%20}" ] || fail "opened $(cat "$QW_TMP/opened"), not $downloads"
+# GIO hands a local folder over as a path or as its file: address.
+case "$(cat "$QW_TMP/opened")" in
+  "$downloads" | "file://${downloads// /%20}") ;;
+  *) fail "opened $(cat "$QW_TMP/opened"), not $downloads" ;;
+esac
 pass "the page heard of the save and had the host open $downloads"
 
 close_window "$wid"
