@@ -63,7 +63,7 @@ export function DashboardScreen() {
             return <View />;
           }}
         </AnimatedPanel>
-        <label class="mt-4 flex items-center justify-center gap-2 text-sm text-gray-700">
+        <label class="mt-4 flex items-center justify-center gap-2 text-sm text-white">
           <input
             type="checkbox"
             checked={notify}
