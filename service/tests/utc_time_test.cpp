@@ -40,13 +40,13 @@ TEST(UtcTime, LocalDaysFollowTheMachinesTimeZone) {
       {"America/Los_Angeles", "1969-12-31", -86400000 + 8 * hour, 24},
   };
   for (const auto& c : cases) {
-    service::test::ScopedTimeZone zone(c.zone);
+    service::test_support::ScopedTimeZone zone(c.zone);
     const auto range = parse_local_day(c.day);
     ASSERT_TRUE(range) << c.zone << " " << c.day;
     EXPECT_EQ(range->start_ms, c.start_ms) << c.zone << " " << c.day;
     EXPECT_EQ(range->end_ms - range->start_ms, c.hours * hour) << c.zone << " " << c.day;
   }
-  service::test::ScopedTimeZone zone("Asia/Tokyo");
+  service::test_support::ScopedTimeZone zone("Asia/Tokyo");
   EXPECT_FALSE(parse_local_day("2024-02-30"));
   EXPECT_FALSE(parse_local_day("2024-5-1"));
 }

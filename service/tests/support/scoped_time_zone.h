@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace service::test {
+namespace service::test_support {
 
 class ScopedTimeZone {
  public:
@@ -30,4 +30,4 @@ class ScopedTimeZone {
   std::optional<std::string> saved_;
 };
 
-}  // namespace service::test
+}  // namespace service::test_support
