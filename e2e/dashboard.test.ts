@@ -38,6 +38,8 @@ describe('dashboard', () => {
 
   const title = (p: Page) => p.getByRole('heading', { level: 2 }).innerText();
   const pill = (p: Page, name: string) => p.getByRole('button', { name, exact: true });
+  // The tables' own requests, without the tabs' light counts (one row each).
+  const tableCalls = (path: string) => mock.calls(path).filter((r) => !r.query.includes('pageSize=1&'));
   const panels = (p: Page) => p.locator('main > div').count();
   /** Timing and end points of the animations on the panel holding the view. */
   const panelMoves = (p: Page) =>
@@ -61,7 +63,7 @@ describe('dashboard', () => {
     expect(await pill(page, 'Anomalies').getAttribute('aria-pressed')).toBe('true');
     expect(await title(page)).toBe('Anomaly Log');
     expect(await page.locator('footer').innerText()).toContain('Quellwatch');
-    expect(mock.calls('/api/anomalies').map((r) => r.query)).toEqual(['page=1&pageSize=5&sortBy=timestamp&sortDir=desc']);
+    expect(tableCalls('/api/anomalies').map((r) => r.query)).toEqual(['page=1&pageSize=5&sortBy=timestamp&sortDir=desc']);
     const enter = await panelMoves(page);
     expect(enter).toHaveLength(1);
     expect(enter[0]).toMatchObject({
@@ -92,7 +94,7 @@ describe('dashboard', () => {
     await mock.waitFor('/api/alerts');
     await page.clock.runFor(1000);
     await settle();
-    expect(mock.calls('/api/events')).toHaveLength(0);
+    expect(tableCalls('/api/events')).toHaveLength(0);
     expect(await pill(page, 'Alerts').getAttribute('aria-pressed')).toBe('true');
   });
 
@@ -106,8 +108,8 @@ describe('dashboard', () => {
     await page.clock.runFor(1000);
     await settle();
     expect(await page.locator('main > div[data-first-mount]').count()).toBe(1);
-    expect(mock.calls('/api/anomalies')).toHaveLength(1);
-    expect(mock.calls('/api/events')).toHaveLength(0);
+    expect(tableCalls('/api/anomalies')).toHaveLength(1);
+    expect(tableCalls('/api/events')).toHaveLength(0);
   });
 
   it('ignores a press on the active pill', async () => {
@@ -117,7 +119,7 @@ describe('dashboard', () => {
     expect((await panelMoves(page)).filter((m) => m.to.opacity !== '1')).toEqual([]);
     await page.clock.runFor(1000);
     await settle();
-    expect(mock.calls('/api/anomalies')).toHaveLength(1);
+    expect(tableCalls('/api/anomalies')).toHaveLength(1);
   });
 
   it('drops its timer when left and starts on the anomaly log again on return', async () => {
@@ -128,7 +130,7 @@ describe('dashboard', () => {
     await page.getByRole('link', { name: 'Configuration' }).click();
     await page.clock.runFor(20_000);
     await settle();
-    expect(mock.calls('/api/events')).toHaveLength(1);
+    expect(tableCalls('/api/events')).toHaveLength(1);
     await page.goBack();
     await page.clock.runFor(100);
     await expect.poll(() => title(page)).toBe('Anomaly Log');

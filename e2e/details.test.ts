@@ -53,7 +53,7 @@ describe('details panel', () => {
     await expect.poll(() => panel(page).count()).toBe(0);
     expect(await focusedRowText(page)).toContain('host-2');
     // The rows are one tab stop: Tab from the last control of the filter bar reaches the row last focused.
-    await page.getByRole('button', { name: 'Export CSV' }).focus();
+    await page.getByRole('button', { name: 'Last 7 days' }).focus();
     await page.keyboard.press('Tab');
     expect(await focusedRowText(page)).toContain('host-2');
   });
@@ -86,8 +86,10 @@ describe('details panel', () => {
     const row = page.locator('tbody tr').first();
     await row.waitFor();
     await settle();
+    // Only the dashboard's light count of alerts (one row) before the panel opens.
+    const related = (path: string) => mock.calls(path).filter((r) => !r.query.includes('pageSize=1&'));
     expect(mock.calls('/api/events')).toHaveLength(0);
-    expect(mock.calls('/api/alerts')).toHaveLength(0);
+    expect(related('/api/alerts')).toHaveLength(0);
     await row.click();
     const dialog = panel(page);
     await expect.poll(() => dialog.locator('li').allInnerTexts()).toEqual([
@@ -95,7 +97,7 @@ describe('details panel', () => {
       expect.stringMatching(/ · FileDelete · deleted b$/),
       expect.stringMatching(/ · Email · burst mail$/),
     ]);
-    const sent = (path: string) => mock.calls(path).map((r) => r.query);
+    const sent = (path: string) => related(path).map((r) => r.query);
     expect(sent('/api/events')).toEqual([
       'page=1&pageSize=100&sortBy=timestamp&sortDir=desc&search=web-1&startDate=2024-05-01&endDate=2024-05-01',
       'page=2&pageSize=100&sortBy=timestamp&sortDir=desc&search=web-1&startDate=2024-05-01&endDate=2024-05-01',

@@ -45,16 +45,20 @@ describe('live state and small comforts', () => {
       expect(await statusText(page)).toBe('Paused');
       await page.clock.runFor(30_000);
       await settle();
-      expect(mock.calls('/api/events')).toHaveLength(1);
+      // The table's own requests stop; only the light count of the total (one row) goes on, at the table's period.
+      const sizes = () => mock.calls('/api/events').map((r) => new URLSearchParams(r.query).get('pageSize'));
+      const tableRequests = () => sizes().filter((size) => size === '10').length;
+      expect(tableRequests()).toBe(1);
+      expect(sizes().filter((size) => size === '1').length).toBeGreaterThanOrEqual(6);
       await page.getByRole('button', { name: 'Refresh Now' }).click();
-      await mock.waitFor('/api/events', 2);
+      await expect.poll(tableRequests).toBe(2);
       await settle();
       expect(await statusText(page)).toBe('Paused');
       await page.getByRole('button', { name: 'Resume' }).click();
-      await mock.waitFor('/api/events', 3);
+      await expect.poll(tableRequests).toBe(3);
       await expect.poll(() => statusText(page)).toBe('Live');
       await page.clock.runFor(5000);
-      await mock.waitFor('/api/events', 4);
+      await expect.poll(tableRequests).toBe(4);
     });
 
     it('a pause ends with the view', async () => {

@@ -8,7 +8,9 @@ const FIRST_EVENTS = 'page=1&pageSize=10&sortBy=timestamp&sortDir=desc';
 
 describe('live tables', () => {
   const { mock, open } = pausedSuite();
-  const queries = (path: string) => mock.calls(path).map((r: RecordedRequest) => r.query);
+  // The tables' own requests, without the dashboard's light counts (one row each).
+  const tableCalls = (path: string) => mock.calls(path).filter((r: RecordedRequest) => !r.query.includes('pageSize=1&'));
+  const queries = (path: string) => tableCalls(path).map((r) => r.query);
   const rowTexts = (p: Page) => p.locator('tbody tr').allInnerTexts();
   const pagerTexts = (p: Page) => p.getByRole('navigation', { name: 'Pages' }).getByRole('button').allInnerTexts();
   const lastUpdated = (p: Page) => p.getByText(/^Last updated: /);
@@ -187,11 +189,11 @@ describe('live tables', () => {
       await expect.poll(() => pagerTexts(page)).toEqual(['Prev', 'Next']);
       expect(await page.getByRole('button', { name: 'Prev' }).isDisabled()).toBe(true);
       await page.getByRole('button', { name: 'Next' }).click();
-      await mock.waitFor('/api/anomalies', 2);
+      await expect.poll(() => queries('/api/anomalies').length).toBe(2);
       await settle();
       expect(queries('/api/anomalies')[1]).toBe('page=2&pageSize=5&sortBy=timestamp&sortDir=desc');
       expect(await page.getByRole('button', { name: 'Prev' }).isEnabled()).toBe(true);
-      expect(mock.calls('/api/anomalies')).toHaveLength(2);
+      expect(tableCalls('/api/anomalies')).toHaveLength(2);
     });
 
     it('drops a slow answer to a query that has since changed', async () => {

@@ -1,9 +1,10 @@
 // Starts a program and reports how long after its exec its window first shows a given look: a few pixels, each
-// within a tolerance of a colour. Pixels are read from the X server every few milliseconds, so the figure is the
-// same for any program and needs nothing inside it. Once the look is seen it prints one line and waits for the
-// program to end, returning its exit status.
+// within a tolerance of a colour, and optionally a colour that covers at least N pixels anywhere in the window
+// ("any:N=R,G,B"), for content whose place moves with the layout. Pixels are read from the X server every few
+// milliseconds, so the figure is the same for any program and needs nothing inside it. Once the look is seen it prints
+// one line and waits for the program to end, returning its exit status.
 //
-//   first_paint_probe TIMEOUT_SECONDS "X,Y=R,G,B ..." -- PROGRAM [ARGS...]
+//   first_paint_probe TIMEOUT_SECONDS "X,Y=R,G,B ... [any:N=R,G,B]" -- PROGRAM [ARGS...]
 //   prints: pid=<pid> window=0x<id> window_ms=<exec to window mapped> paint_ms=<exec to look seen>
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
@@ -22,6 +23,7 @@ enum { kMaxSpots = 16, kTolerance = 24, kPollMicroseconds = 5000 };
 
 typedef struct {
   int x, y, r, g, b;
+  int anywhere;  // at least this many pixels of the colour anywhere; x and y unused
 } Spot;
 
 static int g_x_errors = 0;
@@ -43,7 +45,11 @@ static double now_ms(void) {
 static int parse_look(const char* text, Spot* spots) {
   int count = 0, used = 0;
   Spot s;
-  while (count < kMaxSpots && sscanf(text, " %d,%d=%d,%d,%d%n", &s.x, &s.y, &s.r, &s.g, &s.b, &used) == 5) {
+  while (count < kMaxSpots) {
+    s.x = s.y = s.anywhere = 0;
+    if (sscanf(text, " any:%d=%d,%d,%d%n", &s.anywhere, &s.r, &s.g, &s.b, &used) != 4 &&
+        sscanf(text, " %d,%d=%d,%d,%d%n", &s.x, &s.y, &s.r, &s.g, &s.b, &used) != 5)
+      break;
     spots[count++] = s;
     text += used;
   }
@@ -91,8 +97,35 @@ static int channel(unsigned long pixel, unsigned long mask) {
 
 static int near(int want, int got) { return abs(want - got) <= kTolerance; }
 
+static int near_pixel(const Spot* spot, const XImage* image, unsigned long pixel) {
+  return near(spot->r, channel(pixel, image->red_mask)) && near(spot->g, channel(pixel, image->green_mask)) &&
+         near(spot->b, channel(pixel, image->blue_mask));
+}
+
+// Whether at least spot->anywhere pixels of the whole window are of the spot's colour.
+static int shows_anywhere(Display* display, Window window, const Spot* spot) {
+  XWindowAttributes attributes;
+  g_x_errors = 0;
+  if (!XGetWindowAttributes(display, window, &attributes)) return 0;
+  XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  XSync(display, False);
+  if (!image || g_x_errors) {
+    if (image) XDestroyImage(image);
+    return 0;
+  }
+  int found = 0;
+  for (int y = 0; y < attributes.height && found < spot->anywhere; ++y)
+    for (int x = 0; x < attributes.width; ++x) found += near_pixel(spot, image, XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return found >= spot->anywhere;
+}
+
 static int shows_look(Display* display, Window window, const Spot* spots, int count) {
   for (int i = 0; i < count; ++i) {
+    if (spots[i].anywhere) {
+      if (!shows_anywhere(display, window, &spots[i])) return 0;
+      continue;
+    }
     g_x_errors = 0;
     XImage* image = XGetImage(display, window, spots[i].x, spots[i].y, 1, 1, AllPlanes, ZPixmap);
     XSync(display, False);
@@ -100,10 +133,7 @@ static int shows_look(Display* display, Window window, const Spot* spots, int co
       if (image) XDestroyImage(image);
       return 0;
     }
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    const int ok = near(spots[i].r, channel(pixel, image->red_mask)) &&
-                   near(spots[i].g, channel(pixel, image->green_mask)) &&
-                   near(spots[i].b, channel(pixel, image->blue_mask));
+    const int ok = near_pixel(&spots[i], image, XGetPixel(image, 0, 0));
     XDestroyImage(image);
     if (!ok) return 0;
   }

@@ -29,9 +29,10 @@ PHASES=${BENCH_PHASES:-onboarding data}
 SETTLE_SECONDS=3
 PAGE_PORT=8137
 SHOTS=$BUILD/screenshots/startup-bench
-# The dashboard with the first anomaly row painted: its look plus the red "burst" badge of the first row (every
-# anomaly of the demo data is a burst).
-QW_ANOMALY_ROWS_LOOK="$QW_DASHBOARD_LOOK 324,470=220,38,38 325,496=220,38,38"
+# The dashboard with the first anomaly row painted: its look plus the red "burst" badge of a row (every anomaly of
+# the demo data is a burst), found anywhere in the window: where the rows are drawn moves with the layout above
+# them. 400 pixels is about a third of one badge, more than any red text of the page covers.
+QW_ANOMALY_ROWS_LOOK="$QW_DASHBOARD_LOOK any:400=220,38,38"
 mkdir -p "$SHOTS"
 
 cmake --build "$BUILD" --target quellwatch-desktop quellwatch-service bare_webview first_paint_probe \

@@ -45,6 +45,9 @@ Options:
                          are always allowed
   --help                 show this text
 
+The lists' startDate and endDate are days of this machine's own time zone (TZ), as the console on the same
+machine shows them.
+
 Benchmark options:
   --seed-events N        like --seed-demo, with N events instead of 5000
   --no-fts               answer searches by scanning the tables instead of using the full-text index

@@ -5,6 +5,7 @@
 #include "support/http_expectations.h"
 #include "support/open_database.h"
 #include "support/running_service.h"
+#include "support/scoped_time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -238,7 +239,8 @@ TEST_F(HttpProtocolTest, ListsSortPageFilterAndCount) {
   ASSERT_GT(sysmon["totalCount"].get<int>(), 0);
   for (const auto& item : sysmon["items"]) EXPECT_EQ(item["Source"], "Sysmon");
 
-  // Dates are whole UTC days, both ends included.
+  // Dates are whole days of the machine's zone (UTC here), both ends included.
+  const ScopedTimeZone zone("UTC");
   const auto day = page("page=1&pageSize=100&sortBy=timestamp&sortDir=asc&startDate=2025-12-10&endDate=2025-12-10");
   ASSERT_GT(day["totalCount"].get<int>(), 0);
   for (const auto& item : day["items"]) EXPECT_EQ(item["Timestamp"].get<std::string>().substr(0, 10), "2025-12-10");

@@ -1,5 +1,7 @@
 #include "http/paged_query.h"
 
+#include "support/scoped_time_zone.h"
+
 #include <gtest/gtest.h>
 
 using namespace service;
@@ -19,6 +21,7 @@ store::ListRequest request(const Params& params, const store::ListTable& table =
 }  // namespace
 
 TEST(PagedQuery, ReadsWhatTheConsoleSends) {
+  test_support::ScopedTimeZone zone("UTC");
   const auto r = request({{"page", "3"},
                           {"pageSize", "10"},
                           {"sortBy", "ipaddress"},
@@ -34,6 +37,18 @@ TEST(PagedQuery, ReadsWhatTheConsoleSends) {
   EXPECT_EQ(r.search, " a&b ");  // untrimmed
   EXPECT_EQ(*r.first_day_ms, 1714521600000);
   EXPECT_EQ(*r.last_day_ms, 1714608000000);
+}
+
+TEST(PagedQuery, ReadsDatesAsTheMachinesOwnDays) {
+  test_support::ScopedTimeZone zone("Asia/Tokyo");
+  const auto r = request({{"startDate", "2024-05-01"}, {"endDate", "2024-05-02"}});
+  EXPECT_EQ(*r.first_day_ms, 1714521600000 - 9 * 3'600'000);
+  // The list query adds 24 hours to the last day's start.
+  EXPECT_EQ(*r.last_day_ms, 1714608000000 - 9 * 3'600'000);
+
+  test_support::ScopedTimeZone new_york("America/New_York");
+  const auto spring = request({{"startDate", "2024-03-10"}, {"endDate", "2024-03-10"}});
+  EXPECT_EQ(*spring.last_day_ms + 86'400'000 - *spring.first_day_ms, 23 * 3'600'000);  // one day, 23 hours
 }
 
 TEST(PagedQuery, DefaultsWhenParametersAreAbsentOrEmpty) {

@@ -1,5 +1,6 @@
 #include "store/utc_time.h"
 #include "store/time_ordered_id.h"
+#include "support/scoped_time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,34 @@ TEST(UtcTime, ParsesWholeDays) {
        {"2024-13-01", "2024-00-10", "2024-04-31", "20240501", "2024/05/01", "2024-05-01 ", "２０２４-05-01", ""}) {
     EXPECT_FALSE(parse_utc_day(bad)) << bad;
   }
+}
+
+TEST(UtcTime, LocalDaysFollowTheMachinesTimeZone) {
+  constexpr std::int64_t hour = 3'600'000;
+  struct Case {
+    const char* zone;
+    const char* day;
+    std::int64_t start_ms;
+    std::int64_t hours;
+  };
+  const Case cases[] = {
+      {"UTC", "2024-05-01", 1714521600000, 24},
+      {"Asia/Tokyo", "2024-05-01", 1714521600000 - 9 * hour, 24},  // the day begins the evening before in UTC
+      {"America/New_York", "2024-03-10", 1710046800000, 23},       // clocks go forward
+      {"America/New_York", "2024-11-03", 1730606400000, 25},       // and back
+      {"Asia/Kolkata", "2024-05-01", 1714521600000 - 11 * hour / 2, 24},
+      {"America/Los_Angeles", "1969-12-31", -86400000 + 8 * hour, 24},
+  };
+  for (const auto& c : cases) {
+    service::test_support::ScopedTimeZone zone(c.zone);
+    const auto range = parse_local_day(c.day);
+    ASSERT_TRUE(range) << c.zone << " " << c.day;
+    EXPECT_EQ(range->start_ms, c.start_ms) << c.zone << " " << c.day;
+    EXPECT_EQ(range->end_ms - range->start_ms, c.hours * hour) << c.zone << " " << c.day;
+  }
+  service::test_support::ScopedTimeZone zone("Asia/Tokyo");
+  EXPECT_FALSE(parse_local_day("2024-02-30"));
+  EXPECT_FALSE(parse_local_day("2024-5-1"));
 }
 
 TEST(TimeOrderedId, OrdersByTimeAndBucketsByHourAcrossTheEpoch) {

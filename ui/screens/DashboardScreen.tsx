@@ -1,8 +1,10 @@
 import { useState } from 'preact/hooks';
 import { Link } from '../shell/Link';
-import { AlertHistoryView } from '../views/AlertHistoryView';
-import { AnomalyLogView } from '../views/AnomalyLogView';
+import { AlertHistoryView, alertHistoryTable } from '../views/AlertHistoryView';
+import { AnomalyLogView, anomalyLogTable } from '../views/AnomalyLogView';
+import { cellText, fieldOf } from '../views/cellText';
 import { EventStreamView } from '../views/EventStreamView';
+import { useNewActivity, type WatchedList } from '../views/newActivity';
 import { AnimatedPanel } from './AnimatedPanel';
 import { Footer } from './Footer';
 import { TabPill } from './TabPill';
@@ -16,6 +18,13 @@ const TABS: ReadonlyArray<{ key: TabKey; text: string }> = [
 ];
 
 const VIEWS = { anomalies: AnomalyLogView, events: EventStreamView, alerts: AlertHistoryView };
+
+const onHost = (type: string, host: string) => (r: unknown) => `${cellText(fieldOf(r, type))} on ${cellText(fieldOf(r, host))}`;
+
+const WATCHED: readonly WatchedList[] = [
+  { key: 'anomalies', config: anomalyLogTable, one: 'anomaly', body: onHost('type', 'hostname') },
+  { key: 'alerts', config: alertHistoryTable, one: 'alert', body: onHost('Type', 'Hostname') },
+];
 
 const HEADER_LINK = 'text-white/90 transition hover:text-white';
 
@@ -32,6 +41,9 @@ function movePillFocus(event: KeyboardEvent) {
 /** The three live tables as tabs; the tab is the screen's own and starts on the anomaly log at every visit. */
 export function DashboardScreen() {
   const [tab, setTab] = useState<TabKey>('anomalies');
+  // Asked for by the user, for this run.
+  const [notify, setNotify] = useState(false);
+  const newIn = useNewActivity(WATCHED, tab, notify, (key) => setTab(key as TabKey));
   return (
     <div class="flex min-h-screen flex-col bg-dashboard-gradient text-gray-900">
       <header class="bg-header-gradient px-8 py-6 text-white shadow-xl">
@@ -51,7 +63,7 @@ export function DashboardScreen() {
         <div class="mb-10 flex justify-center">
           <div class="flex gap-4 rounded-full bg-white/10 p-3 shadow-lg backdrop-blur-md" role="group" aria-label="Tables" onKeyDown={movePillFocus}>
             {TABS.map(({ key, text }) => (
-              <TabPill key={key} active={tab === key} text={text} onClick={() => setTab(key)} />
+              <TabPill key={key} active={tab === key} text={text} count={newIn(key)} onClick={() => setTab(key)} />
             ))}
           </div>
         </div>
@@ -61,6 +73,18 @@ export function DashboardScreen() {
             return <View />;
           }}
         </AnimatedPanel>
+        <label class="mt-4 flex items-center justify-center gap-2 text-sm text-white">
+          <input
+            type="checkbox"
+            checked={notify}
+            onChange={(e) => {
+              const on = e.currentTarget.checked;
+              setNotify(false);
+              if (on) void Notification.requestPermission().then((p) => setNotify(p === 'granted'));
+            }}
+          />
+          Desktop notifications{Notification.permission === 'denied' ? ' (blocked)' : ''}
+        </label>
       </main>
       <Footer variant="page" />
     </div>

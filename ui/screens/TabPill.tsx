@@ -2,10 +2,12 @@ interface TabPillProps {
   active: boolean;
   onClick: () => void;
   text: string;
+  /** Records new since the tab was last shown. */
+  count?: number;
 }
 
 /** A dashboard tab button; the screen decides what pressing the active one means (nothing). */
-export function TabPill({ active, onClick, text }: TabPillProps) {
+export function TabPill({ active, onClick, text, count }: TabPillProps) {
   return (
     <button
       type="button"
@@ -16,6 +18,12 @@ export function TabPill({ active, onClick, text }: TabPillProps) {
       onClick={onClick}
     >
       {text}
+      {!!count && (
+        <span class="ml-2 rounded-full bg-red-600 px-2 text-xs text-white">
+          {count.toLocaleString()}
+          <span class="sr-only"> new</span>
+        </span>
+      )}
     </button>
   );
 }

@@ -21,6 +21,7 @@ export const alertHistoryTable: LiveTableConfig = {
   searchPlaceholder: 'Search alerts…',
   rowsAfterFailure: 'empty',
   failureLine: 'Failed to load alerts:',
+  idField: 'Id',
   csvColumns: ['Timestamp', 'Type', 'Channel', 'Hostname', 'Message'].map((name) => [name, name] as const),
   columns: [
     timestampColumn('Timestamp'),

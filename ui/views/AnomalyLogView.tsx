@@ -20,6 +20,7 @@ export const anomalyLogTable: LiveTableConfig = {
   searchPlaceholder: 'Search all fields…',
   rowsAfterFailure: 'keep',
   failureLine: 'Failed to fetch anomalies:',
+  idField: 'id',
   csvColumns: ['Timestamp', 'Hostname', 'Type', 'Description'].map((header) => [header, header.toLowerCase()] as const),
   columns: [
     timestampColumn('timestamp'),

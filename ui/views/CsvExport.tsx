@@ -1,7 +1,9 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { fetchPage } from '../service/pagedResult';
+import { inHost, nextDownload, openDownloadFolder } from '../shell/hostBridge';
 import { cellText, fieldOf } from './cellText';
 import { csvLines, EXPORT_CAP, exportFileName } from './csv';
+import { BAR_BUTTON } from './datePicks';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { toPagedQuery, type TableQuery } from './tableQuery';
 
@@ -20,17 +22,27 @@ function download(blob: Blob, name: string) {
 
 const count = (n: number) => n.toLocaleString();
 
-/** "Export CSV": every row the query selects, page after page, with progress and Cancel; at most EXPORT_CAP rows. */
+interface Note {
+  text: string;
+  error?: boolean;
+  /** Saved by the host, which can open its folder. */
+  saved?: boolean;
+}
+
+/**
+ * "Export CSV": every row the query selects, page after page, with progress and Cancel; at most EXPORT_CAP rows.
+ * Only the desktop host knows whether the file was written: in a plain browser the page says it handed it over.
+ */
 export function CsvExport({ config, query }: { config: LiveTableConfig; query: TableQuery }) {
   const [progress, setProgress] = useState<{ rows: number; total: number } | null>(null);
-  const [note, setNote] = useState('');
+  const [note, setNote] = useState<Note | null>(null);
   // The export under way; bumped by Cancel and by leaving the view, so its pages are dropped.
   const run = useRef(0);
   useLayoutEffect(() => () => void run.current++, [run]);
 
   async function start() {
     const id = ++run.current;
-    const columns = config.csvColumns;
+    const columns = [['Id', config.idField] as const, ...config.csvColumns];
     const text = (row: unknown, field: (typeof columns)[number][1]) => (typeof field === 'string' ? cellText(fieldOf(row, field)) : field(row));
     // The text is gathered as strings and turned into a Blob about every megabyte: one Blob per page costs a
     // round trip to the browser's blob store each time, one Blob at the end encodes the whole file in one task.
@@ -39,9 +51,12 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
     let pendingLength = 0;
     let rows = 0;
     let total = 0;
+    let first = -1;
+    // Rows that arrive while the export runs push the list down a page: a row already written comes again.
+    const written = new Set<string>();
     // Progress is drawn at most every 100 ms: pages can arrive faster than anyone can read a count.
     let drawn = -Infinity;
-    setNote('');
+    setNote(null);
     setProgress({ rows, total });
     try {
       const pageOf = (page: number) => fetchPage(config.endpoint, toPagedQuery({ ...query, page }, EXPORT_PAGE_SIZE));
@@ -50,9 +65,17 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
         const answer = await next;
         if (run.current !== id) return;
         total = answer.totalCount;
-        const items = answer.items.slice(0, EXPORT_CAP - rows);
+        if (first < 0) first = total;
+        const items = answer.items
+          .filter((row) => {
+            const id = text(row, config.idField);
+            if (written.has(id)) return false;
+            if (id) written.add(id);
+            return true;
+          })
+          .slice(0, EXPORT_CAP - rows);
         rows += items.length;
-        const more = items.length > 0 && page * EXPORT_PAGE_SIZE < total && rows < EXPORT_CAP;
+        const more = answer.items.length > 0 && page * EXPORT_PAGE_SIZE < total && rows < EXPORT_CAP;
         // Still one request at a time, but the next one travels while this page is written.
         if (more) next = pageOf(page + 1);
         const lines = csvLines(items.map((row) => columns.map(([, field]) => text(row, field))));
@@ -72,28 +95,40 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
     } catch (error) {
       if (run.current !== id) return;
       setProgress(null);
-      setNote(`Export failed: ${error instanceof Error ? error.message : String(error)}`);
+      setNote({ text: `Export failed: ${error instanceof Error ? error.message : String(error)}`, error: true });
       return;
     }
     parts.push(new Blob(pending));
-    download(new Blob(parts, { type: 'text/csv;charset=utf-8' }), exportFileName(config.recordsName, new Date()));
+    const name = exportFileName(config.recordsName, new Date());
+    const outcome = inHost() && nextDownload();
+    download(new Blob(parts, { type: 'text/csv;charset=utf-8' }), name);
     setProgress(null);
+    const what = total > rows && rows >= EXPORT_CAP ? `the first ${count(rows)} of ${count(total)} rows` : `${count(rows)} rows`;
+    const tail =
+      (rows >= EXPORT_CAP && total > rows ? ' That is the most one export writes: narrow the filters for the rest.' : '') +
+      (total > first ? ` ${count(total - first)} rows arrived while it ran and may not be in it.` : '');
+    if (!outcome) return setNote({ text: `Handed ${what} to the browser as ${name}.${tail}` });
+    setNote({ text: `Saving ${name}…` });
+    const done = await outcome;
+    if (run.current !== id) return;
     setNote(
-      total > rows && rows >= EXPORT_CAP
-        ? `Exported the first ${count(EXPORT_CAP)} of ${count(total)} rows, the most one export writes: narrow the filters for the rest.`
-        : `Exported ${count(rows)} rows.`,
+      done.state === 'saved'
+        ? { text: `Exported ${what} to ${done.fileName} in ${done.folder}.${tail}`, saved: true }
+        : done.state === 'cancelled'
+          ? { text: 'Export cancelled: nothing was saved.' }
+          : { text: `Export failed: ${done.reason}`, error: true },
     );
   }
 
   const cancel = () => {
     run.current++;
     setProgress(null);
-    setNote('Export cancelled.');
+    setNote({ text: 'Export cancelled.' });
   };
 
   return (
     <div class="flex flex-wrap items-center gap-2 text-sm">
-      <button type="button" class="rounded-md border px-3 py-2 text-gray-700 hover:bg-gray-200 disabled:opacity-50" disabled={progress !== null} onClick={start}>
+      <button type="button" class={`${BAR_BUTTON} disabled:opacity-50`} disabled={progress !== null} onClick={start}>
         Export CSV
       </button>
       {progress && (
@@ -102,12 +137,21 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
           <span>
             {count(progress.rows)} of {count(Math.min(progress.total, EXPORT_CAP))} rows
           </span>
-          <button type="button" class="rounded-md border px-3 py-2 text-gray-700 hover:bg-gray-200" onClick={cancel}>
+          <button type="button" class={BAR_BUTTON} onClick={cancel}>
             Cancel
           </button>
         </>
       )}
-      {note && <span class="text-gray-700">{note}</span>}
+      {note && (
+        <span role="status" class={note.error ? 'text-red-600' : 'text-gray-700'}>
+          {note.text}
+        </span>
+      )}
+      {note?.saved && (
+        <button type="button" class={BAR_BUTTON} onClick={openDownloadFolder}>
+          Open folder
+        </button>
+      )}
     </div>
   );
 }

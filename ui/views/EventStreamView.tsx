@@ -37,6 +37,7 @@ export const eventStreamTable: LiveTableConfig = {
   normaliseItem: normaliseEventTimestamp,
   rowsAfterFailure: 'keep',
   failureLine: 'Failed to fetch events:',
+  idField: 'Id',
   csvColumns: [
     ['Timestamp', 'Timestamp'],
     ['Hostname', 'Hostname'],

@@ -38,7 +38,9 @@ export interface LiveTableConfig {
   columns: readonly Column[];
   /** Background class of a row, from its record; empty for none. */
   rowTint?: (row: unknown) => string;
-  /** The columns of a CSV export: a header and the record's member, or a function of the record. */
+  /** The record's id member: the export's first column, and how rows are told apart as the list moves. */
+  idField: string;
+  /** The columns of a CSV export after the id: a header and the record's member, or a function of the record. */
   csvColumns: ReadonlyArray<readonly [string, string | ((row: unknown) => string)]>;
   /** What its records are: chooses what the details show beside the fields. */
   kind: RecordKind;

@@ -1,11 +1,13 @@
-import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Button } from '../theme/Button';
 import { CsvExport } from './CsvExport';
 import { fieldOf } from './cellText';
+import { DatePicks, zoneText } from './datePicks';
 import { DetailsFlyout } from './DetailsFlyout';
 import { FilterBar } from './FilterBar';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { liveStatusText } from './liveStatus';
+import { useArrivedWhilePaused, useFreshRows, useOpenRequests } from './newActivity';
 import { Pager } from './Pager';
 import { pagerLine } from './pagerLine';
 import { pageCountOf } from './tableQuery';
@@ -59,6 +61,10 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
   const openedId = opened && idOf(opened.record);
   const openAt = !opened ? -1 : openedId === undefined ? opened.at : rows.findIndex((row) => idOf(row) === openedId);
   const body = useRef<HTMLTableSectionElement>(null);
+  // A notification's click opens its record, wherever it is now.
+  useOpenRequests(config.endpoint, useCallback(({ record }) => setOpened({ record, at: -1 }), []));
+  const fresh = useFreshRows(rows, query, config.idField);
+  const arrived = useArrivedWhilePaused(config, query, live.paused, table.totalCount);
   const closeDetails = () => {
     (body.current?.rows[openAt] as HTMLElement | undefined)?.focus();
     setOpened(null);
@@ -76,6 +82,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
           <h2 class={`text-xl font-semibold ${looks.titleColour}`}>{config.title}</h2>
           <span role="status" class={`text-xs ${live.paused ? 'text-gray-500' : STATUS_COLOUR[live.health]}`}>
             {status}
+            {arrived > 0 && ` · ${arrived.toLocaleString()} new since the pause`}
           </span>
         </div>
         <div class="flex gap-2">
@@ -96,6 +103,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
         onChange={table.changeFilter}
       >
         <CsvExport config={config} query={query} />
+        <DatePicks onPick={table.changeFilter} />
       </FilterBar>
       <div class="overflow-x-auto">
         <table class={`min-w-full rounded-lg bg-white shadow-md ${looks.tableText}`}>
@@ -115,7 +123,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
                 key={i}
                 {...keys.row(i)}
                 aria-current={opened && i === openAt ? 'true' : undefined}
-                class={`border-b transition hover:bg-blue-50 aria-[current]:bg-blue-100 ${config.rowTint?.(row) ?? ''}`}
+                class={`border-b transition hover:bg-blue-50 aria-[current]:bg-blue-100 ${config.rowTint?.(row) ?? ''} ${fresh.fresh[i] ? (fresh.flip ? 'row-new-a' : 'row-new-b') : ''}`}
                 onClick={() => openRow(i)}
               >
                 {config.columns.map((c) => (
@@ -137,6 +145,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
           </p>
         )}
       </div>
+      <p class="mt-2 text-xs text-gray-500">{zoneText()}</p>
       {lastUpdated && <p class="mt-2 text-xs text-gray-500">Last updated: {lastUpdated}</p>}
       {stale && <p class="text-xs text-red-600">Stale: these rows are as of {lastUpdated}, the last answer.</p>}
       {opened && (

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The page's "Export CSV" in the real window: the host's save dialog proposes the page's file name; cancelling it
-# writes nothing; saving writes the file where the dialog says.
+# The page's "Export CSV" in the real window: the host's save dialog proposes the page's file name in the user's
+# Downloads folder; cancelling it writes nothing; saving writes the file where the dialog says, and the page, told so
+# by the host, offers "Open folder", which has the desktop's file manager (a stand-in here) open that folder.
 #   window_save_dialog.sh <quellwatch-desktop> <quellwatch-service> <screenshot-dir>
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -15,6 +16,20 @@ start_service "$SERVICE" --seed-demo
 curl -s --fail-with-body -o "$QW_TMP/post.out" -H 'Content-Type: application/json' -X POST http://127.0.0.1:5213/api/configuration \
   -d '{"email":"ops@example.com","phoneNumber":"+15551234567","telegramBotToken":"","telegramChatId":""}' ||
   fail "could not store contacts: $(cat "$QW_TMP/post.out")"
+# The console's home: a Downloads folder named by the XDG user dirs, and a stand-in file manager as the default
+# application for folders, which records what it is asked to open.
+home="$QW_TMP/save/home"
+downloads="$home/Fetched files"
+mkdir -p "$downloads" "$home/.config" "$home/.local/share/applications"
+# shellcheck disable=SC2016 # $HOME is for the user-dirs file to expand
+echo 'XDG_DOWNLOAD_DIR="$HOME/Fetched files"' >"$home/.config/user-dirs.dirs"
+# shellcheck disable=SC2016 # $1 is the file manager's own argument
+printf '#!/bin/sh\necho "$1" >>"%s"\n' "$QW_TMP/opened" >"$QW_TMP/file-manager"
+chmod +x "$QW_TMP/file-manager"
+printf '[Desktop Entry]\nType=Application\nName=Files\nExec=%s %%u\nMimeType=inode/directory;\n' "$QW_TMP/file-manager" \
+  >"$home/.local/share/applications/qw-test-files.desktop"
+printf '[Default Applications]\ninode/directory=qw-test-files.desktop\n' >"$home/.config/mimeapps.list"
+
 start_console save "$DESKTOP"
 pid=$QW_CONSOLE_PID
 wid=$(find_window "$pid" 30) || fail "no window: $(cat "$QW_TMP/save.err")"
@@ -38,7 +53,6 @@ open_dialog() {
   sleep 1
 }
 
-home="$QW_TMP/save/home"
 open_dialog
 import -window "$dialog" "$SHOTS/save-dialog.png"
 xdotool key Escape
@@ -48,16 +62,31 @@ sleep 2
 pass "cancelled: no file written"
 
 open_dialog
-target="$QW_TMP/saved.csv"
-# The name field holds the page's suggested name: replace it with a full path.
-xdotool key ctrl+a
-xdotool type --delay 20 "$target"
+# The suggested name, accepted where the dialog starts.
 xdotool key Return
-until_true "$QW_PAGE_WAIT" test -s "$target" || fail "nothing saved at $target"
+saved_file() { find "$downloads" -name 'quellwatch-anomalies-*.csv' -size +0 -print -quit; }
+saved() { test -n "$(saved_file)"; }
+until_true "$QW_PAGE_WAIT" saved || fail "nothing saved in $downloads: $(find "$home" -name '*.csv')"
+target=$(saved_file)
+sleep 1
 head -n1 "$target" | grep -qi 'timestamp' || fail "not the table's CSV: $(head -c 200 "$target")"
 rows=$(($(wc -l <"$target") - 1))
 [ "$rows" -gt 0 ] || fail "no rows in $target"
-pass "saved through the dialog: $target, header and $rows rows"
+pass "saved in the Downloads folder the dialog started in: $target, header and $rows rows"
+
+# "Open folder" stands after "Export CSV", which keeps the focus, once the host has said the file was written.
+sleep 2
+import -window "$wid" "$SHOTS/save-saved.png"
+# Keys go to the focused window (xdotool's --window sends synthetic events, which GTK ignores).
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+xdotool key Tab Return
+until_true 20 test -s "$QW_TMP/opened" || fail "no folder opened (see $SHOTS/save-saved.png)"
+# GIO hands a local folder over as a path or as its file: address.
+case "$(cat "$QW_TMP/opened")" in
+  "$downloads" | "file://${downloads// /%20}") ;;
+  *) fail "opened $(cat "$QW_TMP/opened"), not $downloads" ;;
+esac
+pass "the page heard of the save and had the host open $downloads"
 
 close_window "$wid"
 wait_exit "$pid" 10

@@ -1,5 +1,6 @@
 #include "http/paged_query.h"
 
+#include "store/time_ordered_id.h"
 #include "store/utc_time.h"
 
 #include <charconv>
@@ -79,12 +80,15 @@ qw::Result<store::ListRequest> read_paged_query(const Params& params, const stor
   }
   if (search) request.search = *search;
   if (start_date && !start_date->empty()) {
-    request.first_day_ms = store::parse_utc_day(*start_date);
-    if (!request.first_day_ms) return qw::fail("startDate must be a calendar date written YYYY-MM-DD");
+    const auto day = store::parse_local_day(*start_date);
+    if (!day) return qw::fail("startDate must be a calendar date written YYYY-MM-DD");
+    request.first_day_ms = day->start_ms;
   }
   if (end_date && !end_date->empty()) {
-    request.last_day_ms = store::parse_utc_day(*end_date);
-    if (!request.last_day_ms) return qw::fail("endDate must be a calendar date written YYYY-MM-DD");
+    const auto day = store::parse_local_day(*end_date);
+    if (!day) return qw::fail("endDate must be a calendar date written YYYY-MM-DD");
+    // The list query ends the range 24 hours after last_day_ms; a local day is not always 24 hours long.
+    request.last_day_ms = day->end_ms - store::kMillisecondsPerDay;
   }
   return request;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace service::store {
 
@@ -43,6 +44,24 @@ std::optional<std::int64_t> parse_utc_day(std::string_view text) {
                             std::chrono::day{static_cast<unsigned>(*day)}};
   if (!date.ok()) return std::nullopt;
   return static_cast<std::int64_t>(sys_days{date}.time_since_epoch().count()) * kMillisecondsPerDay;
+}
+
+std::optional<DayRange> parse_local_day(std::string_view text) {
+  const auto utc_start = parse_utc_day(text);
+  if (!utc_start) return std::nullopt;
+  using namespace std::chrono;
+  // Local midnight of a calendar day; mktime reads TZ as tzset would.
+  auto local_midnight = [](std::int64_t day_number) {
+    const year_month_day date{sys_days{days{day_number}}};
+    std::tm fields{};
+    fields.tm_year = static_cast<int>(date.year()) - 1900;
+    fields.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+    fields.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+    fields.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&fields)) * 1000;
+  };
+  const std::int64_t day_number = *utc_start / kMillisecondsPerDay;
+  return DayRange{local_midnight(day_number), local_midnight(day_number + 1)};
 }
 
 std::int64_t now_unix_ms() {

@@ -9,6 +9,7 @@
 
 #include "qw/shared_constants.h"
 #include "shell/gtk/fatal_log.h"
+#include "shell/gtk/page_bridge.h"
 #include "shell/gtk/page_keys.h"
 #include "shell/gtk/save_dialog.h"
 #include "shell/origin_rules.h"
@@ -171,6 +172,7 @@ class GtkApp final : public Application, public AppHandle {
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkApp::on_window_destroyed), this);
 
     add_page_keys(window, view);
+    connect_page_bridge(window, view, kOrigin);
     gtk_container_add(GTK_CONTAINER(window), view_widget);
     windows_.push_back(Window{config.label, window, view});
     webkit_web_view_load_uri(view, origin_url(config.url).c_str());

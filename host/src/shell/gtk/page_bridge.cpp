@@ -1,0 +1,66 @@
+#include "shell/gtk/page_bridge.h"
+
+#include "shell/gtk/save_dialog.h"
+#include "shell/page_messages.h"
+
+namespace qw::shell::gtk {
+namespace {
+
+std::string_view g_origin;  // the application origin, a constant
+
+const char* page_of(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
+// The page posts a JSON text; only its "kind" is read, and only from a page on the origin.
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* view = WEBKIT_WEB_VIEW(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  JSCValue* message = jsc_value_new_from_json(jsc_value_get_context(value), text);
+  g_free(text);
+  gchar* kind = nullptr;
+  if (message && jsc_value_is_object(message)) {
+    JSCValue* member = jsc_value_object_get_property(message, "kind");
+    if (jsc_value_is_string(member)) kind = jsc_value_to_string(member);
+    g_object_unref(member);
+  }
+  if (kind && page_request(kind, page_of(view), g_origin) == PageRequest::OpenDownloadFolder) open_download_folder();
+  g_free(kind);
+  if (message) g_object_unref(message);
+}
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  const auto permission =
+      WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) ? Permission::Notifications : Permission::Other;
+  if (may_grant(permission, page_of(view), g_origin)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+void on_notification_clicked(WebKitNotification*, gpointer window) { gtk_window_present(GTK_WINDOW(window)); }
+
+// The engine shows the notification through the desktop's notification service; this only hears its click.
+gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer window) {
+  g_signal_connect_object(notification, "clicked", G_CALLBACK(on_notification_clicked), window, GConnectFlags{});
+  return FALSE;
+}
+
+}  // namespace
+
+void connect_page_bridge(GtkWidget* window, WebKitWebView* view, std::string_view origin) {
+  g_origin = origin;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  g_signal_connect_object(content, "script-message-received::quellwatch", G_CALLBACK(on_script_message), view,
+                          GConnectFlags{});
+  webkit_user_content_manager_register_script_message_handler(content, "quellwatch");
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect_object(view, "show-notification", G_CALLBACK(on_show_notification), window, GConnectFlags{});
+}
+
+}  // namespace qw::shell::gtk
