@@ -29,11 +29,12 @@ void write_journal_file(const std::string& path, const std::vector<JournalFields
   const std::string export_path = path + ".export";
   {
     std::ofstream out(export_path, std::ios::binary);
-    std::int64_t monotonic = 1000;
     for (const auto& fields : entries) {
       auto complete = fields;
       complete.try_emplace("__REALTIME_TIMESTAMP", std::to_string(now_us()));
-      complete.try_emplace("__MONOTONIC_TIMESTAMP", std::to_string(monotonic++));
+      // One boot of one clock: the monotonic time moves with the real time, as on a host.
+      const auto realtime = std::stoll(complete["__REALTIME_TIMESTAMP"]);
+      complete.try_emplace("__MONOTONIC_TIMESTAMP", std::to_string(realtime - 1'700'000'000'000'000LL));
       complete.try_emplace("_BOOT_ID", "4f1d0c7a9b2e4d38a6c5e1f2a3b4c5d6");
       for (const auto& [name, value] : complete) out << name << '=' << value << '\n';
       out << '\n';

@@ -67,10 +67,10 @@ std::optional<AuthRecord> parse_sshd(std::string_view message) {
     const auto username = username_of(who);
     return AuthRecord{"Failed Login", failed_login_severity(username), "sshd", username, tail->ip_address};
   };
-  if (starts_with(message, "Invalid user ")) return failed_with_tail(message.substr(13));
-  if (starts_with(message, "maximum authentication attempts exceeded for ")) {
-    return failed_with_tail(message.substr(46));
-  }
+  constexpr std::string_view kInvalidUser = "Invalid user ";
+  constexpr std::string_view kTooManyAttempts = "maximum authentication attempts exceeded for ";
+  if (starts_with(message, kInvalidUser)) return failed_with_tail(message.substr(kInvalidUser.size()));
+  if (starts_with(message, kTooManyAttempts)) return failed_with_tail(message.substr(kTooManyAttempts.size()));
   return std::nullopt;
 }
 
