@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 using namespace service::test_support;
 
@@ -82,6 +85,38 @@ TEST(ServiceSettings, TheFileIsCheckedBeforeItIsRead) {
   }
   const auto not_a_file = load_service_settings(directory.path().string(), true);
   EXPECT_FALSE(not_a_file);
+}
+
+}  // namespace
+}  // namespace service
+
+namespace service {
+namespace {
+
+// The program refuses to start on wrong settings, naming the key, with status 2; --help names every key.
+TEST(ServiceSettingsAtStart, TheProgramRefusesWrongSettingsWithStatusTwoAndHelpNamesEveryKey) {
+  TemporaryDirectory directory;
+  const auto settings = directory.file("service.json");
+  std::ofstream(settings) << R"({"journal": {"historyDays": "seven"}})";
+  chmod(settings.c_str(), 0600);
+  const auto err = directory.file("err");
+  const std::string command = std::string(SERVICE_BINARY) + " --settings '" + settings + "' --db '" +
+                              directory.file("db") + "' --port 0 2>'" + err + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  std::ifstream in(err);
+  const std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(message.find("settings: journal.historyDays: must be a whole number"), std::string::npos) << message;
+
+  const auto out = directory.file("help");
+  ASSERT_EQ(std::system((std::string(SERVICE_BINARY) + " --help >'" + out + "'").c_str()), 0);
+  std::ifstream help_in(out);
+  const std::string help((std::istreambuf_iterator<char>(help_in)), std::istreambuf_iterator<char>());
+  for (const char* key : {"--settings", "journal.local", "journal.directories", "journal.historyDays", "geo.databases",
+                          "IP geolocation by DB-IP", "CC BY 4.0"}) {
+    EXPECT_NE(help.find(key), std::string::npos) << key;
+  }
 }
 
 }  // namespace
