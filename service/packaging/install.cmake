@@ -6,9 +6,12 @@ include(GNUInstallDirs)
 install(TARGETS quellwatch-service RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT service)
 install(CODE "execute_process(COMMAND \${CMAKE_COMMAND} -E create_symlink quellwatch-service
   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quellwatch-standin\")" COMPONENT service)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/quellwatch-service.service.in
-  ${CMAKE_CURRENT_BINARY_DIR}/packaging/quellwatch-service.service @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/quellwatch-service.service DESTINATION lib/systemd/system COMPONENT service)
+# The unit names the program where this installation puts it: resolved at install time, since CPack installs with a
+# prefix of its own (/usr).
+install(CODE "set(CMAKE_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  configure_file(\"${CMAKE_CURRENT_LIST_DIR}/quellwatch-service.service.in\"
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/quellwatch-service.service\" @ONLY)"
+  COMPONENT service)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/quellwatch.sysusers.conf DESTINATION lib/sysusers.d RENAME quellwatch.conf
   COMPONENT service)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/quellwatch.tmpfiles.conf DESTINATION lib/tmpfiles.d RENAME quellwatch.conf

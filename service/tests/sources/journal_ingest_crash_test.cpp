@@ -59,7 +59,7 @@ pid_t start_service(const TemporaryDirectory& directory, const std::string& sett
 }
 
 TEST(JournalIngestCrash, AKillDuringIngestLosesNothingAndRepeatsNothing) {
-  constexpr long long kEntries = 40000;
+  constexpr long long kEntries = 5000;  // five transactions of the reader: a kill after the first lands mid-way
   TemporaryDirectory directory;
   const std::string journal = directory.file("remote");
   std::filesystem::create_directory(journal);
