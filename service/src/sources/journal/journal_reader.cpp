@@ -174,7 +174,7 @@ void JournalReader::run() {
     }
     if (r < 0) {
       log_("journal: " + name + ": reading failed (" + std::strerror(-r) + "); seeking again");
-      if (position() < 0) return fail("cannot seek", r);
+      if (const int s = position(); s < 0) return fail("cannot seek", s);
     }
     if (entries > 0) {
       char* cursor_text = nullptr;
@@ -192,7 +192,7 @@ void JournalReader::run() {
         log_("journal: " + name + ": storing failed (" + written.error().message + "); retrying");
         pollfd stop{stop_fd_, POLLIN, 0};
         if (poll(&stop, 1, 1000) > 0) return;
-        if (position() < 0) return fail("cannot seek", r);
+        if (const int s = position(); s < 0) return fail("cannot seek", s);
         continue;
       }
       last_cursor = std::move(cursor);
