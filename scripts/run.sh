@@ -32,7 +32,7 @@ trap 'exit 130' INT TERM
 wait_for_console_then_stop() {
   local status=0
   wait "$console_pid" || status=$?
-  echo "run: the console exited ($status); stopping the stand-in"
+  echo "run: the console exited ($status); stopping the service"
   exit "$status"
 }
 
@@ -51,7 +51,7 @@ fi
 # data and later runs keep what is there.
 case "$RUN_MODE" in
   real)
-    echo "run: real data: this machine's journal is readable; the service records its logins, sudo and su"
+    echo "run: real data: the service records this machine's logins, sudo and su from its journal (see its log)"
     REAL_DB="${XDG_DATA_HOME:-$HOME/.local/share}/quellwatch-service/service.db"
     "$SERVICE" --port "$PORT" --db "$REAL_DB" >"$LOG_DIR/service.out" 2>"$LOG_DIR/service.log" &
     ;;
@@ -69,11 +69,11 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$PORT/api/configuration" ||
-  { echo "run: the stand-in does not answer on 127.0.0.1:$PORT" >&2; exit 1; }
+  { echo "run: the service does not answer on 127.0.0.1:$PORT" >&2; exit 1; }
 echo "run: monitoring service on http://127.0.0.1:$PORT ($(grep -m1 ' database ' "$LOG_DIR/service.log" | sed 's/.* database //')), log in $LOG_DIR/service.log"
 
 if [ ! -x "$CONSOLE" ]; then
-  echo "run: $CONSOLE is missing; the stand-in keeps running until Ctrl-C" >&2
+  echo "run: $CONSOLE is missing; the service keeps running until Ctrl-C" >&2
   wait "$service_pid"
   exit $?
 fi
@@ -117,6 +117,6 @@ import -window root "$SCREENSHOT"
 cat <<EOF
 run: screenshot of the window: $SCREENSHOT
 run: to use the console itself, run 'make run' from a desktop session (X11 or Wayland).
-run: the console and the stand-in keep running; Ctrl-C stops both.
+run: the console and the service keep running; Ctrl-C stops both.
 EOF
 wait_for_console_then_stop
