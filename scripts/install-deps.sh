@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a fresh Debian 12 machine, then the interface's npm packages.
+# Installs what building and running (`run`) or also testing (`test`, the default) need on a fresh Debian 12
+# machine, then the interface's npm packages.
 # Safe to rerun: apt-get skips what is there, npm ci is only run when the lock file changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-APT_PACKAGES=(
+# What building and `make run` need (the build tree also configures its test libraries: small headers).
+RUN_PACKAGES=(
   build-essential cmake pkg-config ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli bubblewrap xdg-dbus-proxy
   libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev nettle-dev
-  nodejs npm
-  xvfb xauth x11-utils xdotool wmctrl jwm imagemagick chromium librsvg2-bin icoutils
-  shellcheck clang-format
-  desktop-file-utils appstream dpkg-dev file sqlite3 curl procps iproute2 fonts-noto-color-emoji
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  wine64 msitools wixl python3-pefile googletest openssl
+  libsystemd-dev libmaxminddb-dev
+  nodejs npm openssl curl procps
+  xvfb xauth xdotool jwm imagemagick fonts-noto-color-emoji
 )
+# Only `make test` and `make windows`: the checks, the browser, the Windows cross tools and Wine.
+TEST_PACKAGES=(
+  x11-utils wmctrl chromium librsvg2-bin icoutils
+  shellcheck clang-format
+  desktop-file-utils appstream dpkg-dev file sqlite3 iproute2 systemd-journal-remote mmdb-bin
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  wine64 msitools wixl python3-pefile googletest
+)
+case "${1:-test}" in
+  run) APT_PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  test) APT_PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: install-deps.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# `make run`: the stand-in monitoring service (demo data on first run, live traffic) and the console on top.
-# The stand-in stops when the console exits. Without a display, a virtual one is started, a screenshot of the
+# `make run`: the monitoring service and the console on top. Where this user can read the system journal, the
+# service records this machine's real logins, sudo and su (RUN_MODE=real); elsewhere it plays demo data (a week of
+# it on first run, then live traffic; RUN_MODE=demo). RUN_MODE chooses either. The service stops when the console
+# exits. Without a display, a virtual one is started, a screenshot of the
 # rendered window is saved, and everything keeps running until Ctrl-C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +32,7 @@ trap 'exit 130' INT TERM
 wait_for_console_then_stop() {
   local status=0
   wait "$console_pid" || status=$?
-  echo "run: the console exited ($status); stopping the stand-in"
+  echo "run: the console exited ($status); stopping the service"
   exit "$status"
 }
 
@@ -39,9 +41,26 @@ if curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$PORT/api/configuration";
   exit 1
 fi
 
-# The database lives in the user's data directory ($XDG_DATA_HOME or ~/.local/share); --seed-demo fills it
-# only while it is empty, so the first run gets a week of demo data and later runs keep what is there.
-"$SERVICE" --port "$PORT" --seed-demo --live "$LIVE_RATE" >"$LOG_DIR/service.out" 2>"$LOG_DIR/service.log" &
+RUN_MODE=${RUN_MODE:-}
+if [ -z "$RUN_MODE" ]; then
+  RUN_MODE=demo
+  if [ -n "$(journalctl --system -q -n 1 --no-pager 2>/dev/null)" ]; then RUN_MODE=real; fi
+fi
+# Each mode has its own database in the user's data directory ($XDG_DATA_HOME or ~/.local/share), so demo and
+# real events never mix. --seed-demo fills the demo one only while it is empty: the first run gets a week of demo
+# data and later runs keep what is there.
+case "$RUN_MODE" in
+  real)
+    echo "run: real data: the service records this machine's logins, sudo and su from its journal (see its log)"
+    REAL_DB="${XDG_DATA_HOME:-$HOME/.local/share}/quellwatch-service/service.db"
+    "$SERVICE" --port "$PORT" --db "$REAL_DB" >"$LOG_DIR/service.out" 2>"$LOG_DIR/service.log" &
+    ;;
+  demo)
+    echo "run: demo data: no readable system journal here (or RUN_MODE=demo); the service plays made-up events"
+    "$SERVICE" --port "$PORT" --seed-demo --live "$LIVE_RATE" >"$LOG_DIR/service.out" 2>"$LOG_DIR/service.log" &
+    ;;
+  *) echo "run: RUN_MODE is real or demo, not '$RUN_MODE'" >&2; exit 2 ;;
+esac
 pids+=($!)
 service_pid=$!
 for _ in $(seq 1 100); do
@@ -50,11 +69,11 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$PORT/api/configuration" ||
-  { echo "run: the stand-in does not answer on 127.0.0.1:$PORT" >&2; exit 1; }
+  { echo "run: the service does not answer on 127.0.0.1:$PORT" >&2; exit 1; }
 echo "run: monitoring service on http://127.0.0.1:$PORT ($(grep -m1 ' database ' "$LOG_DIR/service.log" | sed 's/.* database //')), log in $LOG_DIR/service.log"
 
 if [ ! -x "$CONSOLE" ]; then
-  echo "run: $CONSOLE is missing; the stand-in keeps running until Ctrl-C" >&2
+  echo "run: $CONSOLE is missing; the service keeps running until Ctrl-C" >&2
   wait "$service_pid"
   exit $?
 fi
@@ -98,6 +117,6 @@ import -window root "$SCREENSHOT"
 cat <<EOF
 run: screenshot of the window: $SCREENSHOT
 run: to use the console itself, run 'make run' from a desktop session (X11 or Wayland).
-run: the console and the stand-in keep running; Ctrl-C stops both.
+run: the console and the service keep running; Ctrl-C stops both.
 EOF
 wait_for_console_then_stop

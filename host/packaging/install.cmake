@@ -27,18 +27,29 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR quellwatch)
 set(CPACK_PACKAGE_CONTACT quellwatch)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop console of the Quellwatch security-monitoring service")
-set(CPACK_PACKAGE_DESCRIPTION "One window showing the live anomaly log, event stream and alert history of the \
-local Quellwatch monitoring service, and where its alerts go. Stores nothing itself.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-# Only the console's files, whatever else of the tree has install rules.
-set(CPACK_COMPONENTS_ALL desktop)
+# Two packages from the same rules: the console (component desktop) and the monitoring service (component service,
+# rules in service/packaging/install.cmake).
+set(CPACK_COMPONENTS_ALL desktop service)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # libwebkit2gtk-4.1-0, libgtk-3-0, libbrotli1, ... from the binary
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME quellwatch-desktop)
+set(CPACK_COMPONENT_DESKTOP_DESCRIPTION "Desktop console of the Quellwatch security-monitoring service
+One window showing the live anomaly log, event stream and alert history of the local Quellwatch monitoring
+service, and where its alerts go. Stores nothing itself.")
 # The web process's sandbox: WebKitGTK runs it under bubblewrap, with xdg-dbus-proxy filtering its D-Bus.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme")
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy")
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS "hicolor-icon-theme")
+set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME quellwatch-service)
+set(CPACK_COMPONENT_SERVICE_DESCRIPTION "Quellwatch security-monitoring service
+Records logins, sudo and su from the systemd journal (of this machine, and of other hosts through
+systemd-journal-remote) and answers the Quellwatch console on 127.0.0.1:5213. Runs as a systemd service under its
+own user. Includes the DB-IP IP to City Lite database (CC BY 4.0, IP geolocation by DB-IP, https://db-ip.com).")
+set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "systemd")
+set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
+  "${PROJECT_SOURCE_DIR}/service/packaging/postinst;${PROJECT_SOURCE_DIR}/service/packaging/prerm")
 include(CPack)

@@ -38,19 +38,29 @@ expect_files() {  # expect_files ROOT: the installed tree under ROOT (a prefix)
 
 case "$MODE" in
   install)
-    cmake --install "$BUILD" --prefix "$QW_TMP/prefix" >/dev/null
+    cmake --install "$BUILD" --component desktop --prefix "$QW_TMP/prefix" >/dev/null
     expect_files "$QW_TMP/prefix"
     existed=0
     [ -e /opt/quellwatch ] && existed=1
-    DESTDIR="$QW_TMP/destdir" cmake --install "$BUILD" --prefix /opt/quellwatch >/dev/null
+    DESTDIR="$QW_TMP/destdir" cmake --install "$BUILD" --component desktop --prefix /opt/quellwatch >/dev/null
     [ "$existed" = 1 ] || [ ! -e /opt/quellwatch ] || fail "DESTDIR ignored: /opt/quellwatch was written"
     expect_files "$QW_TMP/destdir/opt/quellwatch"
     ;;
   deb)
     cpack --config "$BUILD/CPackConfig.cmake" -G DEB -B "$QW_TMP/pkg" >"$QW_TMP/cpack.log" 2>&1 ||
       fail "cpack: $(cat "$QW_TMP/cpack.log")"
-    deb=$(ls "$QW_TMP"/pkg/*.deb)
-    [ "$(basename "$deb")" = "quellwatch-desktop_0.1.0_amd64.deb" ] || fail "package file $(basename "$deb")"
+    deb="$QW_TMP/pkg/quellwatch-desktop_0.1.0_amd64.deb"
+    [ -f "$deb" ] || fail "no package file $(basename "$deb"): $(ls "$QW_TMP"/pkg/*.deb)"
+    # The service's package: program, unit, user and settings directory, sample settings.
+    sdeb="$QW_TMP/pkg/quellwatch-service_0.1.0_amd64.deb"
+    [ -f "$sdeb" ] || fail "no package file $(basename "$sdeb")"
+    dpkg-deb -c "$sdeb" >"$QW_TMP/service-files"
+    for f in usr/bin/quellwatch-service usr/lib/systemd/system/quellwatch-service.service usr/lib/sysusers.d/quellwatch.conf \
+             usr/lib/tmpfiles.d/quellwatch.conf usr/share/quellwatch/service.json.sample; do
+      grep -q "\./$f\$" "$QW_TMP/service-files" || fail "$(basename "$sdeb") lacks $f"
+    done
+    dpkg-deb -I "$sdeb" postinst >/dev/null || fail "$(basename "$sdeb") has no postinst"
+    pass "$(basename "$sdeb"): program, unit, sysusers, tmpfiles, sample settings, postinst"
     [ "$(dpkg-deb -f "$deb" Package)" = quellwatch-desktop ] || fail "Package field"
     [ "$(dpkg-deb -f "$deb" Version)" = 0.1.0 ] || fail "Version field"
     depends=$(dpkg-deb -f "$deb" Depends)

@@ -2,12 +2,16 @@
 
 #include "demo/demo_seeder.h"
 #include "demo/live_traffic.h"
+#include "geo/ip_locator.h"
 #include "http/api_server.h"
 #include "options.h"
+#include "settings/service_settings.h"
+#include "sources/journal/journal_sources.h"
 #include "store/database.h"
 #include "store/utc_time.h"
 
 #include <pthread.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -28,8 +32,36 @@ void log_line(const std::string& line) {
   std::fprintf(stderr, "%s %s\n", service::store::iso_utc_millis(service::store::now_unix_ms()).c_str(), line.c_str());
 }
 
+// Until detection is wired in, committed events go nowhere further.
+class DiscardingSink : public service::sources::EventSink {
+ public:
+  void committed(const std::vector<service::store::Event>&, service::sources::Freshness) override {}
+};
+
+std::unique_ptr<service::geo::IpLocator> open_locator(const service::geo::GeoSettings& settings) {
+  auto paths = settings.databases;
+  if (paths.empty()) {
+    char program[4096] = {};
+    if (const auto n = readlink("/proc/self/exe", program, sizeof program - 1); n > 0) {
+      paths = service::geo::installed_database_paths(program);
+    }
+  }
+  auto opened = service::geo::IpLocator::open(paths);
+  if (!opened) {
+    log_line("geo: " + opened.error().message + "; addresses are not located");
+    return std::make_unique<service::geo::IpLocator>();
+  }
+  if ((*opened)->database_count() == 0) {
+    std::string tried;
+    for (const auto& path : paths) tried += (tried.empty() ? "" : ", ") + path;
+    log_line("geo: no location database (" + tried + "); addresses are not located");
+  }
+  return std::move(*opened);
+}
+
 // Everything from opening the database to the end of serving; the first error ends it.
-qw::Status serve(const service::Options& options, const std::string& database_path, const sigset_t& stop_signals) {
+qw::Status serve(const service::Options& options, const service::ServiceSettings& settings,
+                 const std::string& database_path, const sigset_t& stop_signals) {
   auto opened = service::store::Database::open(database_path);
   if (!opened) return qw::fail(opened.error().message);
   auto& database = **opened;
@@ -64,6 +96,17 @@ qw::Status serve(const service::Options& options, const std::string& database_pa
         database, options.live_rate, static_cast<std::uint64_t>(service::store::now_unix_ms()), log_line);
   }
 
+  DiscardingSink sink;
+  std::unique_ptr<service::geo::IpLocator> locator;
+  std::vector<std::unique_ptr<service::sources::journal::JournalReader>> journal_readers;
+  if (options.demo_mode()) {
+    log_line("demo mode: made-up events only; the journal is not read");
+  } else {
+    locator = open_locator(settings.geo);
+    journal_readers =
+        service::sources::journal::start_journal_readers(database, *locator, sink, settings.journal, log_line);
+  }
+
   std::thread([&server, stop_signals] {
     int received = 0;
     sigwait(&stop_signals, &received);
@@ -77,6 +120,7 @@ qw::Status serve(const service::Options& options, const std::string& database_pa
   std::fflush(stdout);
   const auto served = server.run();
   if (live) live->stop();
+  journal_readers.clear();
   return served;
 }
 
@@ -90,8 +134,17 @@ int main(int argc, char** argv) {
   }
   const auto& options = *parsed;
   if (options.help) {
-    std::cout << service::usage_text();
+    std::cout << service::usage_text() << "\n"
+              << service::service_settings_help() << "\n"
+              << service::geo::kLocationAttribution << "\n";
     return 0;
+  }
+  const bool settings_given = !options.settings_path.empty();
+  const auto settings = service::load_service_settings(
+      settings_given ? options.settings_path : service::kDefaultSettingsPath, settings_given);
+  if (!settings) {
+    std::fprintf(stderr, "quellwatch-service: %s\n", settings.error().message.c_str());
+    return 2;
   }
 
   std::string database_path = options.database_path;
@@ -112,7 +165,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  if (const auto served = serve(options, database_path, stop_signals); !served) {
+  if (const auto served = serve(options, *settings, database_path, stop_signals); !served) {
     std::fprintf(stderr, "quellwatch-service: %s\n", served.error().message.c_str());
     return 1;
   }

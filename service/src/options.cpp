@@ -31,10 +31,13 @@ std::optional<double> decimal_number(const std::string& text) {
 std::string usage_text() {
   return R"(Usage: quellwatch-service [options]
 
-A stand-in for the Quellwatch monitoring service: the HTTP/JSON interface the desktop console reads, on
-127.0.0.1, backed by a SQLite database, with demo data and live traffic.
+The Quellwatch monitoring service: records logins, sudo and su from the systemd journal (this machine's, and
+other hosts' through systemd-journal-remote), locates their addresses, and answers the desktop console over
+HTTP/JSON on 127.0.0.1, backed by a SQLite database. With --seed-demo or --live it plays made-up demo data
+instead, and the real sources stay off.
 
 Options:
+  --settings PATH        settings file (default /etc/quellwatch/service.json; see below)
   --db PATH              database file (default: $XDG_DATA_HOME/quellwatch-standin/standin.db,
                          or ~/.local/share/quellwatch-standin/standin.db)
   --port N               port on 127.0.0.1 (default 5213; 0 picks a free port)
@@ -79,6 +82,10 @@ qw::Result<Options> parse_options(const std::vector<std::string>& arguments) {
       options.plain_scan_search = true;
     } else if (name == "--no-count-cache" && takes_no_value()) {
       options.keep_search_counts = false;
+    } else if (name == "--settings") {
+      const auto path = value();
+      if (!path || path->empty()) return qw::fail("--settings needs a file path");
+      options.settings_path = *path;
     } else if (name == "--db") {
       const auto path = value();
       if (!path || path->empty()) return qw::fail("--db needs a file path");

@@ -20,6 +20,10 @@ struct Options {
   bool plain_scan_search = false;  // bench: serve searches without the full-text index
   bool keep_search_counts = true;  // bench: false counts every search in full
   bool help = false;
+  std::string settings_path;  // empty: the default settings file, which may be absent
+  // Made-up data only (--seed-demo, --seed-events, --live): the real sources stay off, so demo and real events
+  // never mix in one database.
+  bool demo_mode() const { return seed_demo || seed_events.has_value() || live_rate > 0; }
 };
 
 // The options, or a message that starts with the option it is about.

@@ -91,6 +91,11 @@ CREATE TABLE IF NOT EXISTS configuration (
 INSERT OR IGNORE INTO configuration (id) VALUES (1);
 )sql";
 
+// Where each source has read up to, written in the transaction of the events it produced.
+constexpr const char* kSourceCursorsDdl = R"sql(
+CREATE TABLE IF NOT EXISTS source_cursors (source TEXT PRIMARY KEY, cursor TEXT NOT NULL);
+)sql";
+
 }  // namespace
 
 void create_schema(Connection& connection) {
@@ -108,6 +113,7 @@ void create_schema(Connection& connection) {
                         std::to_string(kSchemaVersion) + "; use another --db file");
   }
   connection.execute(kConfigurationDdl);
+  connection.execute(kSourceCursorsDdl);
   for (const auto* table : all_list_tables()) connection.execute(table_ddl(*table) + derived_ddl(*table));
   connection.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion));
   transaction.commit();

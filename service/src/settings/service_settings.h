@@ -1,0 +1,31 @@
+#pragma once
+// The service's settings file: one JSON object, one section per part of the service. Every key is checked; an
+// unknown key, a wrong value or a file others may read (it can hold delivery credentials) is refused with the key
+// and the reason, and the service does not start.
+
+#include "geo/geo_settings.h"
+#include "sources/journal_settings.h"
+
+#include <qw/result.h>
+
+#include <string>
+
+namespace service {
+
+inline constexpr const char* kDefaultSettingsPath = "/etc/quellwatch/service.json";
+
+struct ServiceSettings {
+  sources::JournalSettings journal;
+  geo::GeoSettings geo;
+};
+
+// path_was_given: named with --settings, so it must exist. The default path may be absent: every default applies.
+// Errors read "settings: section.key: reason".
+qw::Result<ServiceSettings> load_service_settings(const std::string& path, bool path_was_given);
+// The same checks over text already read (the file's own checks aside).
+qw::Result<ServiceSettings> parse_service_settings(const std::string& text);
+
+// Every key, its default and its meaning, for --help.
+std::string service_settings_help();
+
+}  // namespace service

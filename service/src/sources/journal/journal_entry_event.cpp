@@ -1,0 +1,57 @@
+#include "sources/journal/journal_entry_event.h"
+
+#include "sources/journal/auth_line_parser.h"
+#include "sources/journal/file_change_entry.h"
+
+namespace service::sources::journal {
+namespace {
+
+constexpr std::size_t kLongestMessage = 2048;
+constexpr std::size_t kLongestHostname = 255;
+
+// Cut at a character boundary, so a long line does not end in half a UTF-8 sequence.
+std::string cut(const std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+  return text.substr(0, end) + "…";
+}
+
+}  // namespace
+
+std::optional<store::Event> event_from_entry(const JournalEntry& entry, bool read_file_changes,
+                                             const geo::IpLocator& locator) {
+  store::Event event;
+  event.unix_ms = entry.realtime_us / 1000;
+  event.hostname = cut(entry.hostname, kLongestHostname);
+  // The console's badge knows operating systems by family; every journal is a Linux one.
+  event.operating_system = "Linux";
+  if (entry.message_id == kFileChangeMessageId) {
+    if (!read_file_changes) return std::nullopt;
+    const auto change = parse_file_change(
+        {entry.systemd_unit, entry.qw_path, entry.qw_change, entry.qw_user, entry.qw_process, entry.qw_root});
+    if (!change) return std::nullopt;
+    event.type = change->type;
+    event.severity = change->severity;
+    event.source = "files";
+    event.username = cut(change->username, 256);
+    event.message = cut(change->message, kLongestMessage);
+    return event;
+  }
+  const auto program = trusted_auth_program({entry.comm, entry.uid, entry.systemd_unit, entry.syslog_facility});
+  if (!program) return std::nullopt;
+  const auto record = parse_auth_line(*program, entry.message);
+  if (!record) return std::nullopt;
+  event.type = record->type;
+  event.severity = record->severity;
+  event.source = record->source;
+  event.username = record->username;
+  event.ip_address = record->ip_address;
+  const auto location = locator.locate(record->ip_address);
+  event.city = location.city;
+  event.country = location.country;
+  event.message = cut(entry.message, kLongestMessage);
+  return event;
+}
+
+}  // namespace service::sources::journal

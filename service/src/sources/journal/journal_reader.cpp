@@ -1,0 +1,232 @@
+#include "sources/journal/journal_reader.h"
+
+#include "sources/journal/file_change_entry.h"
+#include "sources/journal/journal_cursor_store.h"
+#include "sources/journal/journal_entry_event.h"
+#include "store/record_writer.h"
+#include "store/utc_time.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <systemd/sd-journal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+namespace service::sources::journal {
+namespace {
+
+// The programs whose lines count; the parser checks the trusted fields again for each entry.
+constexpr const char* kCommMatches[] = {"_COMM=sshd", "_COMM=sshd-session", "_COMM=sudo", "_COMM=su", "_COMM=login"};
+constexpr std::size_t kLargestField = 64 * 1024;
+
+std::string field(sd_journal* journal, const char* name) {
+  const void* data = nullptr;
+  std::size_t length = 0;
+  if (sd_journal_get_data(journal, name, &data, &length) < 0) return {};
+  const std::size_t prefix = std::strlen(name) + 1;
+  if (length < prefix) return {};
+  return std::string(static_cast<const char*>(data) + prefix, length - prefix);
+}
+
+JournalEntry read_entry(sd_journal* journal, bool with_file_fields) {
+  JournalEntry entry;
+  std::uint64_t realtime = 0;
+  if (sd_journal_get_realtime_usec(journal, &realtime) >= 0) entry.realtime_us = static_cast<std::int64_t>(realtime);
+  entry.message_id = field(journal, "MESSAGE_ID");
+  entry.hostname = field(journal, "_HOSTNAME");
+  entry.systemd_unit = field(journal, "_SYSTEMD_UNIT");
+  if (with_file_fields && entry.message_id == kFileChangeMessageId) {
+    entry.qw_path = field(journal, "QW_PATH");
+    entry.qw_change = field(journal, "QW_CHANGE");
+    entry.qw_user = field(journal, "QW_USER");
+    entry.qw_process = field(journal, "QW_PROCESS");
+    entry.qw_root = field(journal, "QW_ROOT");
+    return entry;
+  }
+  entry.comm = field(journal, "_COMM");
+  entry.uid = field(journal, "_UID");
+  entry.syslog_facility = field(journal, "SYSLOG_FACILITY");
+  entry.message = field(journal, "MESSAGE");
+  return entry;
+}
+
+std::string local_hostname() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return name;
+}
+
+struct JournalHandle {
+  sd_journal* journal = nullptr;
+  ~JournalHandle() {
+    if (journal != nullptr) sd_journal_close(journal);
+  }
+};
+
+}  // namespace
+
+bool machine_has_journal() {
+  std::error_code error;
+  if (std::filesystem::exists("/run/systemd/journal/socket", error)) return true;
+  for (const char* directory : {"/var/log/journal", "/run/log/journal"}) {
+    for (std::filesystem::recursive_directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->path().extension() == ".journal") return true;
+    }
+    error.clear();
+  }
+  return false;
+}
+
+JournalReader::JournalReader(store::Database& database, const geo::IpLocator& locator, EventSink& sink,
+                             JournalReaderConfig config, Log log)
+    : database_(database), locator_(locator), sink_(sink), config_(std::move(config)), log_(std::move(log)) {
+  stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  thread_ = std::thread([this] { run(); });
+}
+
+JournalReader::~JournalReader() {
+  stop();
+  if (thread_.joinable()) thread_.join();
+  if (stop_fd_ >= 0) close(stop_fd_);
+}
+
+void JournalReader::stop() {
+  const std::uint64_t one = 1;
+  if (stop_fd_ >= 0) (void)!write(stop_fd_, &one, sizeof one);
+}
+
+void JournalReader::run() {
+  const std::string name = config_.directory.empty() ? "the local journal" : config_.directory;
+  const auto fail = [&](const std::string& what, int error) {
+    log_("journal: " + name + ": " + what + ": " + std::strerror(-error) + "; not reading it");
+    failed_ = true;
+  };
+  JournalHandle handle;
+  int r = config_.directory.empty() ? sd_journal_open(&handle.journal, SD_JOURNAL_LOCAL_ONLY | SD_JOURNAL_SYSTEM)
+                                    : sd_journal_open_directory(&handle.journal, config_.directory.c_str(), 0);
+  if (r < 0) return fail("cannot open", r);
+  sd_journal* journal = handle.journal;
+  sd_journal_set_data_threshold(journal, kLargestField);
+  for (const char* match : kCommMatches) sd_journal_add_match(journal, match, 0);
+  if (config_.read_file_changes) {
+    sd_journal_add_disjunction(journal);
+    const std::string match = std::string("MESSAGE_ID=") + kFileChangeMessageId;
+    sd_journal_add_match(journal, match.c_str(), 0);
+  }
+
+  const std::string local_host = local_hostname();
+  const std::string cursor_key = config_.cursor_key();
+  std::optional<std::string> last_cursor;
+  if (auto stored = database_.read([&](store::Connection& c) { return load_cursor(c, cursor_key); }); stored) {
+    last_cursor = *stored;
+  } else {
+    return fail("cannot read its cursor (" + stored.error().message + ")", -EIO);
+  }
+
+  // Places the journal so that the next sd_journal_next() gives the first entry not yet committed. Returns whether
+  // the current entry is already that one (the cursor's entry is gone, and seeking landed just after it).
+  bool current_is_new = false;
+  const auto position = [&]() -> int {
+    current_is_new = false;
+    if (last_cursor) {
+      int s = sd_journal_seek_cursor(journal, last_cursor->c_str());
+      if (s < 0) return s;
+      s = sd_journal_next(journal);
+      if (s > 0 && sd_journal_test_cursor(journal, last_cursor->c_str()) <= 0) current_is_new = true;
+      return s < 0 ? s : 0;
+    }
+    if (config_.history_days == 0) {
+      const int s = sd_journal_seek_tail(journal);
+      // After seeking the tail, stepping back once sets the position on the last entry, which is old.
+      return s < 0 ? s : std::min(0, sd_journal_previous(journal));
+    }
+    const auto now_us = static_cast<std::uint64_t>(store::now_unix_ms()) * 1000;
+    const std::uint64_t back = static_cast<std::uint64_t>(config_.history_days) * 86400ULL * 1000000ULL;
+    return sd_journal_seek_realtime_usec(journal, now_us > back ? now_us - back : 0);
+  };
+  if (r = position(); r < 0) return fail("cannot seek", r);
+  const int journal_fd = sd_journal_get_fd(journal);
+  if (journal_fd < 0) return fail("cannot watch", journal_fd);
+  log_("journal: reading " + name + (last_cursor ? " from where it stopped" : ""));
+
+  std::vector<store::Event> batch;
+  for (;;) {
+    batch.clear();
+    std::size_t entries = 0;
+    while (entries < config_.batch_size) {
+      if (current_is_new) {
+        current_is_new = false;
+        r = 1;
+      } else {
+        r = sd_journal_next(journal);
+      }
+      if (r <= 0) break;
+      ++entries;
+      auto entry = read_entry(journal, config_.read_file_changes);
+      if (entry.hostname.empty()) entry.hostname = local_host;
+      if (auto event = event_from_entry(entry, config_.read_file_changes, locator_)) batch.push_back(std::move(*event));
+    }
+    if (r < 0) {
+      log_("journal: " + name + ": reading failed (" + std::strerror(-r) + "); seeking again");
+      if (const int s = position(); s < 0) return fail("cannot seek", s);
+    }
+    if (entries > 0) {
+      char* cursor_text = nullptr;
+      if (const int c = sd_journal_get_cursor(journal, &cursor_text); c < 0) return fail("cannot take a cursor", c);
+      std::string cursor(cursor_text);
+      free(cursor_text);
+      const auto written = database_.write([&](store::Connection& connection) {
+        store::Transaction transaction(connection);
+        for (const auto& event : batch) store::insert_event(connection, event);
+        save_cursor(connection, cursor_key, cursor);
+        transaction.commit();
+      });
+      if (!written) {
+        // Nothing of the batch is stored: read it again from the last committed cursor after a pause.
+        log_("journal: " + name + ": storing failed (" + written.error().message + "); retrying");
+        pollfd stop{stop_fd_, POLLIN, 0};
+        if (poll(&stop, 1, 1000) > 0) return;
+        if (const int s = position(); s < 0) return fail("cannot seek", s);
+        continue;
+      }
+      last_cursor = std::move(cursor);
+      entries_committed_ += entries;
+      if (!batch.empty()) sink_.committed(batch, caught_up_ ? Freshness::live : Freshness::history);
+    }
+    if (r > 0) continue;  // the batch was full: more to read
+    if (!caught_up_) {
+      caught_up_ = true;
+      log_("journal: " + name + ": caught up; new entries are live from here on");
+    }
+
+    std::uint64_t timeout_us = 0;
+    int timeout_ms = -1;
+    if (sd_journal_get_timeout(journal, &timeout_us) >= 0 && timeout_us != UINT64_MAX) {
+      const auto now_us = static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count());
+      timeout_ms = timeout_us > now_us ? static_cast<int>((timeout_us - now_us + 999) / 1000) : 0;
+    }
+    // Also wake now and then: inotify on a directory misses nothing, but a journal on a file system without it
+    // would otherwise never be read again.
+    if (timeout_ms < 0 || timeout_ms > 5000) timeout_ms = 5000;
+    pollfd fds[2] = {{journal_fd, static_cast<short>(sd_journal_get_events(journal)), 0}, {stop_fd_, POLLIN, 0}};
+    if (poll(fds, 2, timeout_ms) < 0 && errno != EINTR) return fail("cannot wait", -errno);
+    if (fds[1].revents != 0) return;
+    const int change = sd_journal_process(journal);
+    if (change == SD_JOURNAL_INVALIDATE) {
+      // Files came or went (rotation, vacuum): take up again from the last committed entry.
+      if (const int s = position(); s < 0) return fail("cannot seek after rotation", s);
+    } else if (change < 0) {
+      return fail("cannot follow", change);
+    }
+  }
+}
+
+}  // namespace service::sources::journal

@@ -1,0 +1,29 @@
+#include "sources/journal/journal_sources.h"
+
+namespace service::sources::journal {
+
+std::vector<std::unique_ptr<JournalReader>> start_journal_readers(store::Database& database,
+                                                                  const geo::IpLocator& locator, EventSink& sink,
+                                                                  const JournalSettings& settings,
+                                                                  const JournalReader::Log& log) {
+  std::vector<std::unique_ptr<JournalReader>> readers;
+  if (settings.local) {
+    if (machine_has_journal()) {
+      JournalReaderConfig config;
+      config.history_days = settings.history_days;
+      readers.push_back(std::make_unique<JournalReader>(database, locator, sink, config, log));
+    } else {
+      log("journal: this machine keeps no journal; no logins are read from it");
+    }
+  }
+  for (const auto& directory : settings.directories) {
+    JournalReaderConfig config;
+    config.directory = directory;
+    config.read_file_changes = true;
+    config.history_days = settings.history_days;
+    readers.push_back(std::make_unique<JournalReader>(database, locator, sink, config, log));
+  }
+  return readers;
+}
+
+}  // namespace service::sources::journal

@@ -1,0 +1,209 @@
+// The journal reader over real journal files made by systemd-journal-remote: what counts, what is ignored, and
+// that the cursor kept with the events makes a restart resume exactly where it stopped.
+
+#include "sources/journal/journal_reader.h"
+#include "geo/ip_locator.h"
+#include "support/journal_fixture.h"
+#include "support/open_database.h"
+#include "support/temporary_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace service::test_support;
+
+namespace service::sources::journal {
+namespace {
+
+// Counts what it is handed, by freshness.
+class RecordingSink : public EventSink {
+ public:
+  void committed(const std::vector<store::Event>& events, Freshness freshness) override {
+    std::lock_guard lock(mutex_);
+    (freshness == Freshness::live ? live_ : history_) += events.size();
+  }
+  std::size_t live() {
+    std::lock_guard lock(mutex_);
+    return live_;
+  }
+  std::size_t history() {
+    std::lock_guard lock(mutex_);
+    return history_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::size_t live_ = 0;
+  std::size_t history_ = 0;
+};
+
+struct StoredEvent {
+  std::string hostname, type, severity, source, username, ip_address, country, message;
+  bool operator==(const StoredEvent&) const = default;
+};
+
+std::vector<StoredEvent> stored_events(store::Database& database) {
+  return must(database.read([](store::Connection& c) {
+    std::vector<StoredEvent> events;
+    auto query = c.prepare(
+        "SELECT hostname, type, severity, source, username, ip_address, country, message FROM events ORDER BY id");
+    while (query.step()) {
+      events.push_back({query.text(0), query.text(1), query.text(2), query.text(3), query.text(4), query.text(5),
+                        query.text(6), query.text(7)});
+    }
+    return events;
+  }));
+}
+
+template <class Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 400; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return condition();
+}
+
+JournalFields sudo_entry(const std::string& message, std::int64_t realtime_us) {
+  return {{"_HOSTNAME", "web-01"},   {"_COMM", "sudo"},    {"_UID", "0"},
+          {"SYSLOG_FACILITY", "10"}, {"MESSAGE", message}, {"__REALTIME_TIMESTAMP", std::to_string(realtime_us)}};
+}
+
+JournalFields file_change(const std::string& hostname, const std::string& unit, const std::string& change,
+                          const std::string& path, std::int64_t realtime_us) {
+  return {{"_HOSTNAME", hostname},
+          {"_COMM", "quellwatch-serv"},
+          {"_UID", "998"},
+          {"_SYSTEMD_UNIT", unit},
+          {"MESSAGE_ID", "b2c8f0e45a1d4e7a9c3f6d8e1a2b4c70"},
+          {"MESSAGE", "file " + change + ": " + path},
+          {"QW_PATH", path},
+          {"QW_CHANGE", change},
+          {"QW_USER", "deploy"},
+          {"QW_PROCESS", "cp"},
+          {"QW_ROOT", "/etc"},
+          {"__REALTIME_TIMESTAMP", std::to_string(realtime_us)}};
+}
+
+class JournalReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(journal_dir_);
+    database_ = open_database(directory_.file("service.db"));
+  }
+
+  std::unique_ptr<JournalReader> start_reader() {
+    JournalReaderConfig config;
+    config.directory = journal_dir_;
+    config.read_file_changes = true;
+    config.history_days = 2;
+    config.batch_size = 3;  // several transactions even for small fixtures
+    return std::make_unique<JournalReader>(*database_, locator_, sink_, config, [this](const std::string& line) {
+      std::lock_guard lock(log_mutex_);
+      log_.push_back(line);
+    });
+  }
+
+  TemporaryDirectory directory_;
+  std::string journal_dir_ = directory_.file("remote");
+  std::unique_ptr<store::Database> database_;
+  geo::IpLocator locator_;
+  RecordingSink sink_;
+  std::mutex log_mutex_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(JournalReaderTest, TwoHostsLoginsAndFileChangesAreRecordedAndForgeriesAreNot) {
+  const auto t = now_us() - 3'600'000'000LL;
+  write_journal_file(
+      journal_dir_ + "/remote.journal",
+      {
+          sshd_entry("web-01", "Failed password for root from 203.0.113.7 port 50122 ssh2", t),
+          sshd_entry("db-02", "Failed password for invalid user admin from 198.51.100.4 port 4242 ssh2", t + 1,
+                     "sshd-session"),
+          // logger -t sshd by a user: SYSLOG_IDENTIFIER says sshd, the trusted fields say otherwise.
+          {{"_HOSTNAME", "web-01"},
+           {"_COMM", "logger"},
+           {"_UID", "1000"},
+           {"SYSLOG_IDENTIFIER", "sshd"},
+           {"SYSLOG_FACILITY", "4"},
+           {"MESSAGE", "Failed password for root from 192.0.2.66 port 1 ssh2"},
+           {"__REALTIME_TIMESTAMP", std::to_string(t + 2)}},
+          // The user name carries an address: it is not the one recorded.
+          sshd_entry("web-01", "Invalid user x from 1.2.3.4 port 22 from 203.0.113.50 port 6000", t + 3),
+          // PAM's line about the first failure: not a second failure.
+          sshd_entry("web-01",
+                     "pam_unix(sshd:auth): authentication failure; logname= uid=0 euid=0 tty=ssh ruser= "
+                     "rhost=203.0.113.7  user=root",
+                     t + 4),
+          sshd_entry("db-02", "Accepted publickey for alice from 10.1.2.3 port 50000 ssh2: ED25519 SHA256:abc", t + 5),
+          sudo_entry("alice : TTY=pts/0 ; PWD=/home/alice ; USER=root ; COMMAND=/usr/bin/id", t + 6),
+          file_change("db-02", "quellwatch-service.service", "deleted", "/etc/passwd-", t + 7),
+          // The same entry sent by anyone else on that host.
+          file_change("db-02", "session-3.scope", "deleted", "/etc/shadow", t + 8),
+      });
+  auto reader = start_reader();
+  ASSERT_TRUE(eventually([&] { return reader->caught_up(); }));
+  EXPECT_FALSE(reader->failed());
+
+  const std::vector<StoredEvent> expected = {
+      {"web-01", "Failed Login", "critical", "sshd", "root", "203.0.113.7", "",
+       "Failed password for root from 203.0.113.7 port 50122 ssh2"},
+      {"db-02", "Failed Login", "warning", "sshd", "admin", "198.51.100.4", "",
+       "Failed password for invalid user admin from 198.51.100.4 port 4242 ssh2"},
+      {"web-01", "Failed Login", "warning", "sshd", "x from 1.2.3.4 port 22", "203.0.113.50", "",
+       "Invalid user x from 1.2.3.4 port 22 from 203.0.113.50 port 6000"},
+      {"db-02", "Login", "info", "sshd", "alice", "10.1.2.3", "Local network",
+       "Accepted publickey for alice from 10.1.2.3 port 50000 ssh2: ED25519 SHA256:abc"},
+      {"web-01", "Privilege Escalation", "warning", "sudo", "alice", "", "",
+       "alice : TTY=pts/0 ; PWD=/home/alice ; USER=root ; COMMAND=/usr/bin/id"},
+      {"db-02", "File Delete", "warning", "files", "deploy", "", "",
+       "File deleted: /etc/passwd- by deploy (cp) under /etc"},
+  };
+  EXPECT_EQ(stored_events(*database_), expected);
+  // Read back from before the reader started: recorded, never live.
+  EXPECT_EQ(sink_.history(), expected.size());
+  EXPECT_EQ(sink_.live(), 0u);
+}
+
+TEST_F(JournalReaderTest, FollowsANewFileAndResumesAfterARestartWithoutLossOrRepetition) {
+  const auto t = now_us() - 60'000'000LL;
+  const auto failures = [&](const std::string& host, int first, int count) {
+    std::vector<JournalFields> entries;
+    for (int i = first; i < first + count; ++i) {
+      entries.push_back(sshd_entry(
+          host, "Failed password for root from 203.0.113.9 port " + std::to_string(1000 + i) + " ssh2", t + i * 1000));
+    }
+    return entries;
+  };
+  write_journal_file(journal_dir_ + "/a.journal", failures("web-01", 0, 4));
+  auto reader = start_reader();
+  ASSERT_TRUE(eventually([&] { return reader->caught_up() && stored_events(*database_).size() == 4; }));
+
+  // Rotation while reading: a new file appears beside the first and is followed live.
+  write_journal_file(journal_dir_ + "/b.journal", failures("web-01", 4, 5));
+  ASSERT_TRUE(eventually([&] { return stored_events(*database_).size() == 9; })) << stored_events(*database_).size();
+  EXPECT_EQ(sink_.live(), 5u);
+
+  // Stopped; more arrives meanwhile; started again over the same store.
+  reader.reset();
+  write_journal_file(journal_dir_ + "/c.journal", failures("web-01", 9, 4));
+  reader = start_reader();
+  ASSERT_TRUE(eventually([&] { return reader->caught_up() && stored_events(*database_).size() >= 13; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto events = stored_events(*database_);
+  ASSERT_EQ(events.size(), 13u);
+  std::set<std::string> messages;
+  for (const auto& event : events) messages.insert(event.message);
+  EXPECT_EQ(messages.size(), 13u) << "an entry was recorded twice";
+  // What arrived while it was stopped is history for the new run.
+  EXPECT_EQ(sink_.history(), 4u + 4u);
+}
+
+}  // namespace
+}  // namespace service::sources::journal
