@@ -1,9 +1,14 @@
 // quellwatch-service: options, database, optional seeding and live traffic, then HTTP until SIGINT/SIGTERM.
 
+#include "deliver/curl_transfer.h"
+#include "deliver/delivery_worker.h"
+#include "deliver/senders.h"
 #include "demo/demo_seeder.h"
+#include "detect/anomaly_recorder.h"
 #include "demo/live_traffic.h"
 #include "http/api_server.h"
 #include "options.h"
+#include "settings/service_settings.h"
 #include "store/database.h"
 #include "store/utc_time.h"
 
@@ -19,6 +24,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 std::mutex log_mutex;
@@ -28,8 +35,46 @@ void log_line(const std::string& line) {
   std::fprintf(stderr, "%s %s\n", service::store::iso_utc_millis(service::store::now_unix_ms()).c_str(), line.c_str());
 }
 
+std::string this_host() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "this host";
+  return name;
+}
+
+// --send-test-alert: one message per configured channel, straight to the stored contacts (not through the
+// outbox, so nothing is recorded in the alert history). 0 when every configured channel took its message.
+int send_test_alert(const service::ServiceSettings& settings, const std::string& database_path) {
+  auto opened = service::store::Database::open(database_path);
+  if (!opened) {
+    std::fprintf(stderr, "quellwatch-service: %s\n", opened.error().message.c_str());
+    return 1;
+  }
+  const auto configuration = (*opened)->read([](service::store::Connection& c) { return service::store::load_configuration(c); });
+  if (!configuration) {
+    std::fprintf(stderr, "quellwatch-service: %s\n", configuration.error().message.c_str());
+    return 1;
+  }
+  const auto alerts = service::detect::alerts_for({0, "", "", ""}, configuration->contacts);
+  if (alerts.empty()) {
+    std::printf("no alert contacts are stored: give them in the console first\n");
+    return 1;
+  }
+  service::deliver::NetworkSender sender(settings.delivery);
+  const auto message = service::deliver::test_message(this_host(), service::store::now_unix_ms());
+  bool all_sent = true;
+  for (const auto& alert : alerts) {
+    const auto outcome = sender.send(alert.channel, configuration->contacts, message);
+    const bool sent = outcome.kind == service::deliver::SendOutcome::Kind::sent;
+    all_sent = all_sent && sent;
+    std::printf("%s: %s\n", alert.channel.c_str(), sent ? "sent" : ("failed: " + outcome.reason).c_str());
+    std::fflush(stdout);
+  }
+  return all_sent ? 0 : 1;
+}
+
 // Everything from opening the database to the end of serving; the first error ends it.
-qw::Status serve(const service::Options& options, const std::string& database_path, const sigset_t& stop_signals) {
+qw::Status serve(const service::Options& options, const service::ServiceSettings& settings,
+                 const std::string& database_path, const sigset_t& stop_signals) {
   auto opened = service::store::Database::open(database_path);
   if (!opened) return qw::fail(opened.error().message);
   auto& database = **opened;
@@ -59,6 +104,10 @@ qw::Status serve(const service::Options& options, const std::string& database_pa
                                        log_line, options.keep_search_counts});
   const auto port = server.bind(options.port);
   if (!port) return qw::fail(port.error().message);
+  service::deliver::NetworkSender sender(settings.delivery);
+  service::deliver::DeliveryWorker delivery(database, settings.delivery, sender, log_line,
+                                            static_cast<std::uint64_t>(service::store::now_unix_ms()));
+  delivery.start();
   std::unique_ptr<service::demo::LiveTraffic> live;
   if (options.live_rate > 0) {
     live = std::make_unique<service::demo::LiveTraffic>(
@@ -78,6 +127,8 @@ qw::Status serve(const service::Options& options, const std::string& database_pa
   std::fflush(stdout);
   const auto served = server.run();
   if (live) live->stop();
+  service::deliver::abort_transfers();
+  delivery.stop();
   return served;
 }
 
@@ -91,9 +142,18 @@ int main(int argc, char** argv) {
   }
   const auto& options = *parsed;
   if (options.help) {
-    std::cout << service::usage_text();
+    std::cout << service::usage_text() << "\n" << service::service_settings_help();
     return 0;
   }
+
+  const auto settings = service::load_service_settings(
+      options.settings_path.empty() ? service::kDefaultSettingsPath : options.settings_path,
+      !options.settings_path.empty());
+  if (!settings) {
+    std::fprintf(stderr, "quellwatch-service: %s\n", settings.error().message.c_str());
+    return 2;
+  }
+  service::detect::set_default_recording_rules({true, settings->delivery.cooldown_seconds * 1000LL});
 
   std::string database_path = options.database_path;
   if (database_path.empty()) {
@@ -105,6 +165,8 @@ int main(int argc, char** argv) {
     database_path = *fallback;
   }
 
+  if (options.send_test_alert) return send_test_alert(*settings, database_path);
+
   // Every thread started from here on inherits the blocked signals; one thread waits for them.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -113,7 +175,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  if (const auto served = serve(options, database_path, stop_signals); !served) {
+  if (const auto served = serve(options, *settings, database_path, stop_signals); !served) {
     std::fprintf(stderr, "quellwatch-service: %s\n", served.error().message.c_str());
     return 1;
   }
