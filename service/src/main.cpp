@@ -4,8 +4,8 @@
 #include "deliver/delivery_worker.h"
 #include "deliver/senders.h"
 #include "demo/demo_seeder.h"
-#include "detect/anomaly_recorder.h"
 #include "demo/live_traffic.h"
+#include "detect/anomaly_recorder.h"
 #include "http/api_server.h"
 #include "options.h"
 #include "settings/service_settings.h"
@@ -49,7 +49,8 @@ int send_test_alert(const service::ServiceSettings& settings, const std::string&
     std::fprintf(stderr, "quellwatch-service: %s\n", opened.error().message.c_str());
     return 1;
   }
-  const auto configuration = (*opened)->read([](service::store::Connection& c) { return service::store::load_configuration(c); });
+  const auto configuration =
+      (*opened)->read([](service::store::Connection& c) { return service::store::load_configuration(c); });
   if (!configuration) {
     std::fprintf(stderr, "quellwatch-service: %s\n", configuration.error().message.c_str());
     return 1;
@@ -97,11 +98,10 @@ qw::Status serve(const service::Options& options, const service::ServiceSettings
     }
   }
 
-  service::http::ApiServer server(database,
-                                      {options.allowed_origins,
-                                       options.plain_scan_search ? service::store::SearchMethod::plain_scan
-                                                                 : service::store::SearchMethod::full_text_index,
-                                       log_line, options.keep_search_counts});
+  service::http::ApiServer server(database, {options.allowed_origins,
+                                             options.plain_scan_search ? service::store::SearchMethod::plain_scan
+                                                                       : service::store::SearchMethod::full_text_index,
+                                             log_line, options.keep_search_counts});
   const auto port = server.bind(options.port);
   if (!port) return qw::fail(port.error().message);
   service::deliver::NetworkSender sender(settings.delivery);

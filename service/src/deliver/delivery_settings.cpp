@@ -16,7 +16,7 @@ std::optional<std::string> read_object(const Json& value, const std::string& pat
   for (const auto& [key, member] : value.items()) {
     const auto field = fields.find(key);
     const std::string member_path = path + "." + key;
-    if (field == fields.end()) return member_path + ": unknown key";
+    if (field == fields.end()) return "\x01" + member_path + ": unknown key";
     if (auto refused = field->second(member)) {
       // A nested object's refusal already names its full path (marked by a leading \x01).
       return refused->front() == '\x01' ? *refused : "\x01" + member_path + ": " + *refused;
@@ -134,19 +134,18 @@ qw::Result<DeliverySettings> parse_delivery_settings(const nlohmann::json& secti
       {"maxAttempts", whole_number(s.retry.max_attempts, 1, 100)},
   };
   const std::map<std::string, Field> top{
-      {"email", object("delivery.email", email)},
-      {"telegram", object("delivery.telegram", telegram)},
-      {"sms", object("delivery.sms", sms)},
-      {"rateLimit", object("delivery.rateLimit", rate)},
-      {"retry", object("delivery.retry", retry)},
-      {"cooldownSeconds", whole_number(s.cooldown_seconds, 0, 86400)},
+      {"email", object("delivery.email", email)}, {"telegram", object("delivery.telegram", telegram)},
+      {"sms", object("delivery.sms", sms)},       {"rateLimit", object("delivery.rateLimit", rate)},
+      {"retry", object("delivery.retry", retry)}, {"cooldownSeconds", whole_number(s.cooldown_seconds, 0, 86400)},
   };
   if (auto refused = read_object(section, "delivery", top)) {
     return qw::fail(refused->substr(1));
   }
 
-  s.sms.auth = auth == "basic" ? SmsAuth::basic : auth == "bearer" ? SmsAuth::bearer
-             : auth == "header" ? SmsAuth::header : SmsAuth::none;
+  s.sms.auth = auth == "basic"    ? SmsAuth::basic
+               : auth == "bearer" ? SmsAuth::bearer
+               : auth == "header" ? SmsAuth::header
+                                  : SmsAuth::none;
   if (!s.email.server.empty() && s.email.sender.empty()) {
     return qw::fail("delivery.email.sender: must be given when delivery.email.server is");
   }

@@ -2,8 +2,8 @@
 // The "delivery" section of the service's settings file: how alerts leave the machine. Mail server, sender and
 // credentials live here and nowhere else (the console's API carries only the four contacts).
 
-#include <nlohmann/json.hpp>
 #include <qw/result.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <optional>

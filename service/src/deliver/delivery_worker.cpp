@@ -18,8 +18,13 @@ std::string alerts_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " 
 }  // namespace
 
 DeliveryWorker::DeliveryWorker(store::Database& database, DeliverySettings settings, Sender& sender, Log log,
-                               std::uint64_t seed)
-    : database_(database), settings_(std::move(settings)), sender_(sender), log_(std::move(log)), random_(seed) {}
+                               std::uint64_t seed, Clock clock)
+    : database_(database),
+      settings_(std::move(settings)),
+      sender_(sender),
+      log_(std::move(log)),
+      clock_(clock ? std::move(clock) : Clock(store::now_unix_ms)),
+      random_(seed) {}
 
 DeliveryWorker::~DeliveryWorker() { stop(); }
 
@@ -95,7 +100,7 @@ std::int64_t DeliveryWorker::run_channel(const std::string& channel, std::int64_
   const std::string what = channel + " message for " + alerts_text(group.size());
   // Whatever happens to the marking below, the outcome decides: a row left "sending" is resent after a restart.
   for (;;) {
-    const auto finish_ms = std::max(now_ms, store::now_unix_ms());
+    const auto finish_ms = std::max(now_ms, clock_());
     const auto marked = database_.write([&](store::Connection& c) {
       switch (outcome.kind) {
         case SendOutcome::Kind::sent:
@@ -144,7 +149,7 @@ std::int64_t DeliveryWorker::run_once(std::int64_t now_ms) {
 }
 
 void DeliveryWorker::start() {
-  recover(store::now_unix_ms());
+  recover(clock_());
   thread_ = std::thread([this] { loop(); });
 }
 
@@ -168,7 +173,7 @@ void DeliveryWorker::wake() {
 
 void DeliveryWorker::loop() {
   for (;;) {
-    const auto now_ms = store::now_unix_ms();
+    const auto now_ms = clock_();
     const auto next = run_once(now_ms);
     std::unique_lock lock(mutex_);
     if (stopping_) return;

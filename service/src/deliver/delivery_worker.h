@@ -25,8 +25,9 @@ namespace service::deliver {
 class DeliveryWorker {
  public:
   using Log = std::function<void(const std::string&)>;
-  DeliveryWorker(store::Database& database, DeliverySettings settings, Sender& sender, Log log,
-                 std::uint64_t seed);
+  using Clock = std::function<std::int64_t()>;  // Unix milliseconds
+  DeliveryWorker(store::Database& database, DeliverySettings settings, Sender& sender, Log log, std::uint64_t seed,
+                 Clock clock = {});
   DeliveryWorker(const DeliveryWorker&) = delete;
   DeliveryWorker& operator=(const DeliveryWorker&) = delete;
   ~DeliveryWorker();
@@ -52,6 +53,7 @@ class DeliveryWorker {
   DeliverySettings settings_;
   Sender& sender_;
   Log log_;
+  Clock clock_;
   std::mt19937_64 random_;
   std::map<std::string, std::int64_t> paused_until_;  // a server's retry-after holds the whole channel
 

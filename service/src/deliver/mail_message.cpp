@@ -32,10 +32,14 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
   std::size_t length = 0;
   std::uint32_t minimum = 0;
   if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) length = 2, minimum = 0x80;
-  else if ((lead & 0xF0) == 0xE0) length = 3, minimum = 0x800;
-  else if ((lead & 0xF8) == 0xF0) length = 4, minimum = 0x10000;
-  else return 0;
+  if ((lead & 0xE0) == 0xC0)
+    length = 2, minimum = 0x80;
+  else if ((lead & 0xF0) == 0xE0)
+    length = 3, minimum = 0x800;
+  else if ((lead & 0xF8) == 0xF0)
+    length = 4, minimum = 0x10000;
+  else
+    return 0;
   if (i + length > text.size()) return 0;
   std::uint32_t code = lead & (0x7F >> length);
   for (std::size_t k = 1; k < length; ++k) {
@@ -86,13 +90,13 @@ std::string encoded_header_value(std::string_view text) {
   for (const char c : clean) plain = plain && static_cast<unsigned char>(c) < 0x80;
   // "=?" in plain text would read as the start of an encoded-word: encode that too.
   if (plain && clean.find("=?") == std::string::npos) return clean;
-  // Each encoded-word at most 75 characters: 45 bytes of UTF-8 give 60 of base64, plus 12 around them.
+  // 36 bytes of UTF-8 give 48 of base64, 60 with the markers: with "Subject: " the line stays within 78.
   std::string out;
   for (std::size_t i = 0; i < clean.size();) {
     std::size_t end = i;
     while (end < clean.size()) {
       const auto length = sequence_length(clean, end);
-      if (end + length - i > 45) break;
+      if (end + length - i > 36) break;
       end += length;
     }
     if (!out.empty()) out += "\r\n ";

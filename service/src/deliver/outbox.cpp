@@ -1,5 +1,8 @@
 #include "deliver/outbox.h"
 
+#include "store/utc_time.h"
+
+#include <algorithm>
 #include <functional>
 
 namespace service::deliver {
@@ -25,8 +28,10 @@ void add_delivery(store::Connection& connection, std::int64_t alert_id, const st
                   const std::optional<std::string>& failed_reason) {
   auto statement = connection.prepare(
       "INSERT INTO deliveries (alert_id, channel, hostname, type, created_ms, state, next_attempt_ms, finished_ms, "
-      "reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?5, ?7, ?8)");
+      "reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?9, ?7, ?8)");
   statement.bind(1, alert_id).bind(2, channel).bind(3, hostname).bind(4, type).bind(5, created_ms);
+  // Due at once, even when the anomaly's time lies ahead of this clock.
+  statement.bind(9, std::min(created_ms, store::now_unix_ms()));
   if (failed_reason) {
     statement.bind(6, std::string_view("failed")).bind(7, created_ms).bind(8, *failed_reason);
   } else {
@@ -45,7 +50,8 @@ bool alerted_since(store::Connection& connection, const std::string& hostname, c
 }
 
 std::int64_t requeue_interrupted(store::Connection& connection, std::int64_t now_ms) {
-  connection.prepare("UPDATE deliveries SET state = 'queued', batch = NULL, next_attempt_ms = ?1 WHERE state = 'sending'")
+  connection
+      .prepare("UPDATE deliveries SET state = 'queued', batch = NULL, next_attempt_ms = ?1 WHERE state = 'sending'")
       .bind(1, now_ms)
       .run();
   return sqlite3_changes(connection.handle());

@@ -16,7 +16,7 @@ namespace {
 using Kind = SendOutcome::Kind;
 
 constexpr std::size_t kTelegramLimit = 4000;  // the Bot API takes 4096 characters
-constexpr std::size_t kSmsLimit = 480;         // three concatenated segments
+constexpr std::size_t kSmsLimit = 480;        // three concatenated segments
 constexpr std::size_t kDigestLines = 50;
 
 // Cut at a character boundary, marked with an ellipsis.
@@ -199,9 +199,8 @@ SendOutcome NetworkSender::send_email(const store::Contacts& contacts, const Out
   }
   const std::string to(http::trimmed(contacts.email));
   const auto mail = compose_mail({email.sender, to, message.subject, message.text, message.unix_ms, message.unique});
-  const auto result =
-      smtp_send({email.server, email.username, email.password, email.ca_file, email.sender, to, mail,
-                 email.timeout_seconds});
+  const auto result = smtp_send(
+      {email.server, email.username, email.password, email.ca_file, email.sender, to, mail, email.timeout_seconds});
   if (result.accepted) return {Kind::sent, "", std::nullopt};
   const std::string reason = "the mail server did not take the message: " + result.reason;
   // 5xx: the server refuses for good (unknown mailbox, policy); everything else may pass later.

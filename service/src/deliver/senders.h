@@ -22,7 +22,7 @@ struct OutgoingMessage {
 struct SendOutcome {
   enum class Kind { sent, retry, give_up };
   Kind kind = Kind::sent;
-  std::string reason;                           // for retry and give_up; never holds a secret
+  std::string reason;                          // for retry and give_up; never holds a secret
   std::optional<std::int64_t> retry_after_ms;  // the server asked to wait this long
 };
 

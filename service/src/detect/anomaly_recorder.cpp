@@ -44,9 +44,9 @@ std::size_t record_anomaly(store::Connection& connection, const store::Anomaly& 
 std::size_t record_anomaly(store::Connection& connection, const store::Anomaly& anomaly, const RecordingRules& rules) {
   const auto contacts = store::load_configuration(connection).contacts;
   // Checked before this anomaly's own rows exist. A cool-down of 0 alerts on every anomaly.
-  const bool repeated = rules.deliver && rules.cooldown_ms > 0 &&
-                        deliver::alerted_since(connection, anomaly.hostname, anomaly.type,
-                                               anomaly.unix_ms - rules.cooldown_ms);
+  const bool repeated =
+      rules.deliver && rules.cooldown_ms > 0 &&
+      deliver::alerted_since(connection, anomaly.hostname, anomaly.type, anomaly.unix_ms - rules.cooldown_ms);
   store::insert_anomaly(connection, anomaly);
   if (repeated) return 0;
   const auto alerts = alerts_for(anomaly, contacts, rules);

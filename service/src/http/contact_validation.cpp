@@ -113,8 +113,8 @@ qw::Result<store::Contacts> read_contacts(const std::string& body, ContactsReque
 
   // The console's fields cannot produce these; another local program could, and a line break in an address
   // or token would reach a mail header or a request.
-  for (const auto* value : {&contacts.email, &contacts.phone_number, &contacts.telegram_bot_token,
-                            &contacts.telegram_chat_id}) {
+  for (const auto* value :
+       {&contacts.email, &contacts.phone_number, &contacts.telegram_bot_token, &contacts.telegram_chat_id}) {
     if (std::any_of(value->begin(), value->end(), [](char c) {
           return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F;
         })) {
