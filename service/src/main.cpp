@@ -127,6 +127,8 @@ qw::Status serve(const service::Options& options, const service::ServiceSettings
   std::fflush(stdout);
   const auto served = server.run();
   if (live) live->stop();
+  // A message under way is cut short and stays queued; nothing new starts.
+  delivery.begin_stop();
   service::deliver::abort_transfers();
   delivery.stop();
   return served;

@@ -51,6 +51,7 @@ std::int64_t DeliveryWorker::backoff_ms(std::int64_t attempts) {
 
 std::int64_t DeliveryWorker::run_channel(const std::string& channel, std::int64_t now_ms) {
   const std::int64_t idle = now_ms + kPollMs;
+  if (stop_requested_) return idle;
   if (const auto paused = paused_until_.find(channel); paused != paused_until_.end() && paused->second > now_ms) {
     return std::min(idle, paused->second);
   }
@@ -153,7 +154,10 @@ void DeliveryWorker::start() {
   thread_ = std::thread([this] { loop(); });
 }
 
+void DeliveryWorker::begin_stop() { stop_requested_ = true; }
+
 void DeliveryWorker::stop() {
+  begin_stop();
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;

@@ -11,6 +11,7 @@
 #include "deliver/senders.h"
 #include "store/database.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,8 @@ class DeliveryWorker {
   std::int64_t run_once(std::int64_t now_ms);
 
   void start();
+  // No new message is started after this; one under way finishes (see stop).
+  void begin_stop();
   // Waits for a message being sent (at most the channel's timeout; deliver::abort_transfers cuts it short).
   void stop();
   // New deliveries were queued: look now rather than at the next planned time.
@@ -60,6 +63,7 @@ class DeliveryWorker {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  std::atomic<bool> stop_requested_{false};
   bool woken_ = false;
   std::thread thread_;
 };
