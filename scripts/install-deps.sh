@@ -14,6 +14,7 @@ APT_PACKAGES=(
   desktop-file-utils appstream dpkg-dev file sqlite3 curl procps iproute2 fonts-noto-color-emoji
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine64 msitools wixl python3-pefile googletest openssl
+  libcurl4-openssl-dev python3-aiosmtpd
 )
 
 missing=()
