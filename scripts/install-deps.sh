@@ -10,7 +10,7 @@ RUN_PACKAGES=(
   build-essential cmake pkg-config ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli bubblewrap xdg-dbus-proxy
   libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev nettle-dev
-  libsystemd-dev libmaxminddb-dev
+  libsystemd-dev libmaxminddb-dev libcurl4-openssl-dev
   nodejs npm openssl curl procps
   xvfb xauth xdotool jwm imagemagick fonts-noto-color-emoji
 )
@@ -20,7 +20,7 @@ TEST_PACKAGES=(
   shellcheck clang-format
   desktop-file-utils appstream dpkg-dev file sqlite3 iproute2 systemd-journal-remote mmdb-bin
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  wine64 msitools wixl python3-pefile googletest
+  wine64 msitools wixl python3-pefile googletest python3-aiosmtpd
 )
 case "${1:-test}" in
   run) APT_PACKAGES=("${RUN_PACKAGES[@]}") ;;

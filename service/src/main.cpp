@@ -1,7 +1,11 @@
 // quellwatch-service: options, database, optional seeding and live traffic, then HTTP until SIGINT/SIGTERM.
 
+#include "deliver/curl_transfer.h"
+#include "deliver/delivery_worker.h"
+#include "deliver/senders.h"
 #include "demo/demo_seeder.h"
 #include "demo/live_traffic.h"
+#include "detect/anomaly_recorder.h"
 #include "geo/ip_locator.h"
 #include "http/api_server.h"
 #include "options.h"
@@ -22,6 +26,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +65,44 @@ std::unique_ptr<service::geo::IpLocator> open_locator(const service::geo::GeoSet
   return std::move(*opened);
 }
 
+std::string this_host() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "this host";
+  return name;
+}
+
+// --send-test-alert: one message per configured channel, straight to the stored contacts (not through the
+// outbox, so nothing is recorded in the alert history). 0 when every configured channel took its message.
+int send_test_alert(const service::ServiceSettings& settings, const std::string& database_path) {
+  auto opened = service::store::Database::open(database_path);
+  if (!opened) {
+    std::fprintf(stderr, "quellwatch-service: %s\n", opened.error().message.c_str());
+    return 1;
+  }
+  const auto configuration =
+      (*opened)->read([](service::store::Connection& c) { return service::store::load_configuration(c); });
+  if (!configuration) {
+    std::fprintf(stderr, "quellwatch-service: %s\n", configuration.error().message.c_str());
+    return 1;
+  }
+  const auto alerts = service::detect::alerts_for({0, "", "", ""}, configuration->contacts);
+  if (alerts.empty()) {
+    std::printf("no alert contacts are stored: give them in the console first\n");
+    return 1;
+  }
+  service::deliver::NetworkSender sender(settings.delivery);
+  const auto message = service::deliver::test_message(this_host(), service::store::now_unix_ms());
+  bool all_sent = true;
+  for (const auto& alert : alerts) {
+    const auto outcome = sender.send(alert.channel, configuration->contacts, message);
+    const bool sent = outcome.kind == service::deliver::SendOutcome::Kind::sent;
+    all_sent = all_sent && sent;
+    std::printf("%s: %s\n", alert.channel.c_str(), sent ? "sent" : ("failed: " + outcome.reason).c_str());
+    std::fflush(stdout);
+  }
+  return all_sent ? 0 : 1;
+}
+
 // Everything from opening the database to the end of serving; the first error ends it.
 qw::Status serve(const service::Options& options, const service::ServiceSettings& settings,
                  const std::string& database_path, const sigset_t& stop_signals) {
@@ -90,6 +134,10 @@ qw::Status serve(const service::Options& options, const service::ServiceSettings
                                              log_line, options.keep_search_counts});
   const auto port = server.bind(options.port);
   if (!port) return qw::fail(port.error().message);
+  service::deliver::NetworkSender sender(settings.delivery);
+  service::deliver::DeliveryWorker delivery(database, settings.delivery, sender, log_line,
+                                            static_cast<std::uint64_t>(service::store::now_unix_ms()));
+  delivery.start();
   std::unique_ptr<service::demo::LiveTraffic> live;
   if (options.live_rate > 0) {
     live = std::make_unique<service::demo::LiveTraffic>(
@@ -120,6 +168,10 @@ qw::Status serve(const service::Options& options, const service::ServiceSettings
   std::fflush(stdout);
   const auto served = server.run();
   if (live) live->stop();
+  // A message under way is cut short and stays queued; nothing new starts.
+  delivery.begin_stop();
+  service::deliver::abort_transfers();
+  delivery.stop();
   journal_readers.clear();
   return served;
 }
@@ -147,6 +199,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  service::detect::set_default_recording_rules({true, settings->delivery.cooldown_seconds * 1000LL});
+
   std::string database_path = options.database_path;
   if (database_path.empty()) {
     const auto fallback = service::default_database_path(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
@@ -156,6 +210,8 @@ int main(int argc, char** argv) {
     }
     database_path = *fallback;
   }
+
+  if (options.send_test_alert) return send_test_alert(*settings, database_path);
 
   // Every thread started from here on inherits the blocked signals; one thread waits for them.
   sigset_t stop_signals;

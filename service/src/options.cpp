@@ -46,6 +46,9 @@ Options:
   --allow-origin ORIGIN  also allow requests from this web origin, e.g. http://localhost:5173 (repeatable);
                          the console's own origins (quellwatch://localhost, http://quellwatch.localhost)
                          are always allowed
+  --settings PATH        the settings file (default /etc/quellwatch/service.json, used when present)
+  --send-test-alert      send a test alert to the stored contacts on every configured channel, print each
+                         channel's outcome and exit (status 0 when all were sent)
   --help                 show this text
 
 The lists' startDate and endDate are days of this machine's own time zone (TZ), as the console on the same
@@ -82,6 +85,8 @@ qw::Result<Options> parse_options(const std::vector<std::string>& arguments) {
       options.plain_scan_search = true;
     } else if (name == "--no-count-cache" && takes_no_value()) {
       options.keep_search_counts = false;
+    } else if (name == "--send-test-alert" && takes_no_value()) {
+      options.send_test_alert = true;
     } else if (name == "--settings") {
       const auto path = value();
       if (!path || path->empty()) return qw::fail("--settings needs a file path");

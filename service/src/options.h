@@ -19,6 +19,8 @@ struct Options {
   std::vector<std::string> allowed_origins;
   bool plain_scan_search = false;  // bench: serve searches without the full-text index
   bool keep_search_counts = true;  // bench: false counts every search in full
+  std::string settings_path;       // empty: the default settings file, which may be absent
+  bool send_test_alert = false;    // send one test message on each configured channel, print the outcomes, exit
   bool help = false;
   std::string settings_path;  // empty: the default settings file, which may be absent
   // Made-up data only (--seed-demo, --seed-events, --live): the real sources stay off, so demo and real events

@@ -78,7 +78,7 @@ TEST(BurstDetector, CountsEachHostAndKindApart) {
   EXPECT_NE(sixth->description.find("6 failed logins"), std::string::npos);
 }
 
-TEST(AnomalyRecorder, OneAlertPerConfiguredChannelAndSaysNothingWasSent) {
+TEST(AnomalyRecorder, OneAlertPerConfiguredChannel) {
   const store::Anomaly anomaly{1000, "web-01", "Failed Login Burst", "6 failed logins"};
   struct Case {
     store::Contacts contacts;
@@ -99,7 +99,7 @@ TEST(AnomalyRecorder, OneAlertPerConfiguredChannelAndSaysNothingWasSent) {
       EXPECT_EQ(alert.unix_ms, anomaly.unix_ms);
       EXPECT_EQ(alert.type, anomaly.type);
       EXPECT_EQ(alert.hostname, anomaly.hostname);
-      EXPECT_NE(alert.message.find("nothing was actually sent"), std::string::npos);
+      EXPECT_EQ(alert.message, "Failed Login Burst on web-01: 6 failed logins.");
       // The message shows in the console's table: it names the channel, never the address or token.
       for (const auto* secret : {&c.contacts.email, &c.contacts.phone_number, &c.contacts.telegram_bot_token}) {
         if (!secret->empty()) EXPECT_EQ(alert.message.find(*secret), std::string::npos);

@@ -123,3 +123,63 @@ TEST(ContactValidation, KeepsValuesAsSentAndIgnoresThresholds) {
   EXPECT_EQ(contacts.telegram_bot_token, "t");
   EXPECT_EQ(contacts.telegram_chat_id, "c");
 }
+
+// What is stored is later put into a mail header or a request: a stored address is one mailbox and nothing
+// else, while every address the console's own e-mail field lets through is still taken.
+TEST(ContactValidation, StoredContactsCannotCarryHeadersMarkupOrLists) {
+  struct Case {
+    std::string email;
+    std::string token;
+    std::string refused_because;  // empty: stored
+  };
+  const Case cases[] = {
+      {"ops+alerts@mail.example.co.uk", "", ""},
+      {"o'brien@example.ie", "", ""},
+      {"first.last@sub-domain.example.com", "", ""},
+      {"x_y{z}|~@example.com", "", ""},
+      {"a@b.c", "", ""},
+      {"ops@x.io\r\nBcc: victim@evil.io", "", "line break"},
+      {"ops@x.io\n", "", "line break"},
+      {"ops@x.io\tcc@y.io", "", "line break or another control character"},
+      {"<a href=\"x\">ops@x.io</a>", "", "markup"},
+      {"Ops Team <ops@x.io>", "", "blanks"},
+      {"<ops@x.io>", "", "markup"},
+      {"ops@x.io,other@y.io", "", "list"},
+      {"ops@x.io;other@y.io", "", "list"},
+      {"see ops@x.io please", "", "blanks"},
+      {"a@b@c.d", "", "exactly one @"},
+      {"ops@x..io", "", "domain"},
+      {"a@b.c", "123:abc\r\nX-Injected: 1", "line breaks"},  // refused before the e-mail is looked at
+  };
+  for (const auto& c : cases) {
+    const auto message =
+        refusal(body(c.email.c_str(), "", c.token.c_str(), c.token.empty() ? "" : "42"), ContactsRequest::update);
+    if (c.refused_because.empty()) {
+      EXPECT_EQ(message, "") << c.email;
+    } else {
+      EXPECT_NE(message.find(c.refused_because), std::string::npos) << c.email << " -> " << message;
+      if (c.token.empty()) EXPECT_EQ(message.rfind(kInvalidEmailMessage, 0), 0U) << message;
+    }
+  }
+}
+
+TEST(ContactValidation, TelegramValuesMustFitABotApiRequest) {
+  struct Case {
+    const char* token;
+    const char* chat_id;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"123456:ABC-def_ghi", "987654321", true},
+      {"123456:ABC", "-1001234567890", true},  // a group
+      {"123456:ABC", "@alerts_channel", true},
+      {"123456:ABC/../../x", "1", false},  // would change the request path
+      {"123456:ABC?x=1", "1", false},
+      {"ABC:123", "1", false},
+      {"123456", "1", false},
+      {"123456:ABC", "12a", false},
+      {"123456:ABC", "@", false},
+      {"123456:ABC", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(!telegram_problem(c.token, c.chat_id), c.usable) << c.token << " " << c.chat_id;
+}

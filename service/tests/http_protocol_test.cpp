@@ -170,7 +170,7 @@ TEST_F(HttpProtocolTest, ListItemsCarryEachListsFieldNames) {
        {"Id", "Timestamp", "Hostname", "Type", "Source", "Severity", "OperatingSystem", "Username", "IPAddress", "City",
         "Country", "Message"},
        "Timestamp"},
-      {"/api/alerts", {"Id", "Timestamp", "Type", "Channel", "Hostname", "Message"}, "Timestamp"},
+      {"/api/alerts", {"Id", "Timestamp", "Type", "Channel", "Hostname", "Message", "Delivery"}, "Timestamp"},
       {"/api/anomalies", {"id", "timestamp", "hostname", "type", "description"}, "timestamp"},
   };
   const std::regex iso_with_fraction(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");

@@ -4,6 +4,7 @@
 #include "demo/demo_seeder.h"
 #include "demo/live_traffic.h"
 #include "http/api_server.h"
+#include "http/contact_validation.h"
 #include "support/http_expectations.h"
 #include "support/open_database.h"
 #include "support/running_service.h"
@@ -79,14 +80,24 @@ TEST_F(HttpRobustnessTest, HostileContactValuesAreStoredAsTextAndReadBackExactly
   auto client = service_.client();
   for (const auto& value : hostile_values) {
     if (value.find('\xff') != std::string::npos) continue;  // not expressible in a JSON body
-    const auto email = value + "@example.com";
-    const auto put = client->Put("/api/configuration", contacts_body(email, "", value, value), "application/json");
+    const bool control = value.find('\0') != std::string::npos;
+    const auto put =
+        client->Put("/api/configuration", contacts_body("ops@example.com", "", value, value), "application/json");
     ASSERT_TRUE(put);
-    ASSERT_EQ(put->status, 200) << value.substr(0, 40);
+    // A control character could end a header or a request line when sent: refused, the rest stored as text.
+    ASSERT_EQ(put->status, control ? 400 : 200) << value.substr(0, 40);
+    if (control) continue;
     const auto read_back = json_of(client->Get("/api/configuration"));
-    EXPECT_EQ(read_back["Email"], email);
     EXPECT_EQ(read_back["TelegramBotToken"], value);
     EXPECT_EQ(read_back["TelegramChatId"], value);
+
+    // As an address it is stored exactly, or refused as a whole when it is no single mailbox.
+    const auto email = value + "@example.com";
+    const auto put_email = client->Put("/api/configuration", contacts_body(email, "", "", ""), "application/json");
+    ASSERT_TRUE(put_email);
+    const bool usable = !http::email_address_problem(email);
+    EXPECT_EQ(put_email->status, usable ? 200 : 400) << email.substr(0, 40);
+    EXPECT_EQ(json_of(client->Get("/api/configuration"))["Email"], usable ? email : "ops@example.com");
   }
   EXPECT_EQ(json_of(client->Get("/api/events"))["totalCount"], 500);
 }

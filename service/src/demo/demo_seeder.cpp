@@ -52,7 +52,7 @@ qw::Result<SeedSummary> seed_demo(store::Database& database, std::int64_t event_
     // next start seeds afresh.
     const auto record_anomalies = [&] {
       for (const auto& anomaly : anomalies) {
-        summary.alerts += static_cast<std::int64_t>(detect::record_anomaly(connection, anomaly));
+        summary.alerts += static_cast<std::int64_t>(detect::record_anomaly(connection, anomaly, {.deliver = false}));
       }
     };
     summary.events = store::bulk_load_events(connection, next_event, record_anomalies);

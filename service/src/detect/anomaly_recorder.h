@@ -1,19 +1,34 @@
 #pragma once
-// Records an anomaly and, for each contact channel configured at that moment, an alert marked as sent.
-// The stand-in delivers nothing; each alert's message says so.
+// Records an anomaly and, for each contact channel configured at that moment, an alert with its delivery row
+// in the outbox (deliver/outbox.h), all in the caller's transaction: an alert is never stored without the
+// means to send it, nor queued without being stored.
 
 #include "store/configuration_store.h"
 #include "store/records.h"
 #include "store/sqlite_connection.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace service::detect {
 
-std::vector<store::Alert> alerts_for(const store::Anomaly& anomaly, const store::Contacts& contacts);
+struct RecordingRules {
+  // false for history (demo seeding): the alerts are recorded as never sent and nothing is queued.
+  bool deliver = true;
+  // Another anomaly of the same type on the same host within this time raises no new alert.
+  std::int64_t cooldown_ms = 300'000;
+};
+
+// The rules the two-argument record_anomaly uses; set once at start from the settings, before any thread
+// records.
+void set_default_recording_rules(const RecordingRules& rules);
+
+std::vector<store::Alert> alerts_for(const store::Anomaly& anomaly, const store::Contacts& contacts,
+                                     const RecordingRules& rules = {});
 
 // Call inside a transaction, so the anomaly never stands without its alerts. Returns how many alerts were
-// recorded.
+// recorded (none within the cool-down of an earlier alert for the same host and type).
 std::size_t record_anomaly(store::Connection& connection, const store::Anomaly& anomaly);
+std::size_t record_anomaly(store::Connection& connection, const store::Anomaly& anomaly, const RecordingRules& rules);
 
 }  // namespace service::detect

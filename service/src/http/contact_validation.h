@@ -6,6 +6,7 @@
 
 #include <qw/result.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,12 +22,23 @@ qw::Result<store::Contacts> read_contacts(const std::string& body, ContactsReque
 
 // `\S+@\S+\.\S+` found anywhere in the text.
 bool looks_like_email(std::string_view text);
+// Why the text cannot be used as one mailbox to send to (an address a header could carry safely), or nothing.
+// Blanks around it are allowed (they are dropped when sending); an address the console's e-mail field accepts
+// is never refused.
+std::optional<std::string> email_address_problem(std::string_view text);
+// Why a Telegram token or chat id cannot go into a Bot API request, or nothing.
+std::optional<std::string> telegram_problem(std::string_view token, std::string_view chat_id);
+// The text without blanks at either end.
+std::string_view trimmed(std::string_view text);
+
 // `^\+\d{8,15}$`: a plus and 8 to 15 ASCII digits, nothing else.
 bool is_e164_phone(std::string_view text);
 
 inline constexpr const char* kInvalidEmailMessage = "Invalid email format";
 inline constexpr const char* kInvalidPhoneMessage = "Phone must be E.164 (+15551234567)";
 inline constexpr const char* kTelegramPairMessage = "Telegram Bot Token and Chat ID must both be provided.";
+inline constexpr const char* kControlCharacterMessage =
+    "Contacts must not hold line breaks or other control characters.";
 inline constexpr const char* kNoMethodMessage = "Please provide at least one alert method: Email, SMS, or Telegram.";
 
 }  // namespace service::http

@@ -1,5 +1,7 @@
 #include "http/json_shapes.h"
 
+#include "store/utc_time.h"
+
 namespace service::http {
 namespace {
 
@@ -45,6 +47,22 @@ nlohmann::ordered_json paged_result(const store::ListTable& table, const store::
   json["items"] = std::move(items);
   json["totalCount"] = page.total_count;
   return json;
+}
+
+void add_delivery_states(nlohmann::ordered_json& page_json,
+                         const std::map<std::int64_t, deliver::DeliveryState>& states) {
+  for (auto& item : page_json["items"]) {
+    nlohmann::ordered_json delivery;
+    const auto found = states.find(item["Id"].get<std::int64_t>());
+    if (found == states.end()) {
+      delivery["state"] = "not sent";
+    } else {
+      delivery["state"] = found->second.state;
+      if (found->second.finished_ms) delivery["at"] = store::iso_utc_millis(*found->second.finished_ms);
+      if (!found->second.reason.empty()) delivery["reason"] = found->second.reason;
+    }
+    item["Delivery"] = std::move(delivery);
+  }
 }
 
 nlohmann::ordered_json error_body(const std::string& message) { return {{"error", message}}; }

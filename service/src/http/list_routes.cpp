@@ -8,10 +8,24 @@ HttpReply answer_list(const HttpRequest& request, const store::ListTable& table,
                       store::SearchMethod search_method, store::SearchCountCache* counts, const LogSink& log) {
   const auto query = read_paged_query(request.params, table);
   if (!query) return error_reply(request.method, 400, query.error().message);
-  const auto page =
-      database.read([&](store::Connection& c) { return store::query_list(c, table, *query, search_method, counts); });
-  if (!page) return database_failure(request, page.error(), log);
-  return {200, kJsonType, to_wire(paged_result(table, *page)), {}};
+  const bool alerts = &table == &store::alerts_table();
+  struct Answer {
+    store::ListPage page;
+    std::map<std::int64_t, deliver::DeliveryState> deliveries;
+  };
+  const auto answer = database.read([&](store::Connection& c) {
+    Answer a{store::query_list(c, table, *query, search_method, counts), {}};
+    if (alerts) {
+      std::vector<std::int64_t> ids;
+      for (const auto& row : a.page.rows) ids.push_back(row.id);
+      a.deliveries = deliver::delivery_states(c, ids);
+    }
+    return a;
+  });
+  if (!answer) return database_failure(request, answer.error(), log);
+  auto json = paged_result(table, answer->page);
+  if (alerts) add_delivery_states(json, answer->deliveries);
+  return {200, kJsonType, to_wire(json), {}};
 }
 
 }  // namespace service::http

@@ -3,6 +3,7 @@
 // unknown key, a wrong value or a file others may read (it can hold delivery credentials) is refused with the key
 // and the reason, and the service does not start.
 
+#include "deliver/delivery_settings.h"
 #include "geo/geo_settings.h"
 #include "sources/journal_settings.h"
 
@@ -17,6 +18,7 @@ inline constexpr const char* kDefaultSettingsPath = "/etc/quellwatch/service.jso
 struct ServiceSettings {
   sources::JournalSettings journal;
   geo::GeoSettings geo;
+  deliver::DeliverySettings delivery;
 };
 
 // path_was_given: named with --settings, so it must exist. The default path may be absent: every default applies.

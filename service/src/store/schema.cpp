@@ -96,6 +96,29 @@ constexpr const char* kSourceCursorsDdl = R"sql(
 CREATE TABLE IF NOT EXISTS source_cursors (source TEXT PRIMARY KEY, cursor TEXT NOT NULL);
 )sql";
 
+// The outbox: one row per alert, written with it, sent by the delivery worker. state: queued, sending, sent or
+// failed; rows sent together as one message share a batch.
+constexpr const char* kDeliveriesDdl = R"sql(
+CREATE TABLE IF NOT EXISTS deliveries (
+    id INTEGER PRIMARY KEY,
+    alert_id INTEGER NOT NULL,
+    channel TEXT NOT NULL,
+    hostname TEXT NOT NULL,
+    type TEXT NOT NULL,
+    created_ms INTEGER NOT NULL,
+    state TEXT NOT NULL,
+    attempts INTEGER NOT NULL DEFAULT 0,
+    next_attempt_ms INTEGER NOT NULL,
+    batch INTEGER,
+    finished_ms INTEGER,
+    reason TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS deliveries_of_alert ON deliveries (alert_id);
+CREATE INDEX IF NOT EXISTS deliveries_waiting ON deliveries (state, channel, next_attempt_ms);
+CREATE INDEX IF NOT EXISTS deliveries_per_source ON deliveries (hostname, type, created_ms);
+CREATE INDEX IF NOT EXISTS deliveries_finished ON deliveries (channel, finished_ms) WHERE state = 'sent';
+)sql";
+
 }  // namespace
 
 void create_schema(Connection& connection) {
@@ -114,6 +137,7 @@ void create_schema(Connection& connection) {
   }
   connection.execute(kConfigurationDdl);
   connection.execute(kSourceCursorsDdl);
+  connection.execute(kDeliveriesDdl);
   for (const auto* table : all_list_tables()) connection.execute(table_ddl(*table) + derived_ddl(*table));
   connection.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion));
   transaction.commit();
