@@ -46,7 +46,6 @@ Options:
   --allow-origin ORIGIN  also allow requests from this web origin, e.g. http://localhost:5173 (repeatable);
                          the console's own origins (quellwatch://localhost, http://quellwatch.localhost)
                          are always allowed
-  --settings PATH        the settings file (default /etc/quellwatch/service.json, used when present)
   --send-test-alert      send a test alert to the stored contacts on every configured channel, print each
                          channel's outcome and exit (status 0 when all were sent)
   --help                 show this text

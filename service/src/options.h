@@ -22,7 +22,6 @@ struct Options {
   std::string settings_path;       // empty: the default settings file, which may be absent
   bool send_test_alert = false;    // send one test message on each configured channel, print the outcomes, exit
   bool help = false;
-  std::string settings_path;  // empty: the default settings file, which may be absent
   // Made-up data only (--seed-demo, --seed-events, --live): the real sources stay off, so demo and real events
   // never mix in one database.
   bool demo_mode() const { return seed_demo || seed_events.has_value() || live_rate > 0; }
