@@ -8,6 +8,7 @@
 #include "store/utc_time.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -52,11 +53,10 @@ qw::Status serve(const service::Options& options, const std::string& database_pa
     }
   }
 
-  service::http::ApiServer server(database,
-                                      {options.allowed_origins,
-                                       options.plain_scan_search ? service::store::SearchMethod::plain_scan
-                                                                 : service::store::SearchMethod::full_text_index,
-                                       log_line, options.keep_search_counts});
+  service::http::ApiServer server(database, {options.allowed_origins,
+                                             options.plain_scan_search ? service::store::SearchMethod::plain_scan
+                                                                       : service::store::SearchMethod::full_text_index,
+                                             log_line, options.keep_search_counts});
   const auto port = server.bind(options.port);
   if (!port) return qw::fail(port.error().message);
   std::unique_ptr<service::demo::LiveTraffic> live;
@@ -84,6 +84,9 @@ qw::Status serve(const service::Options& options, const std::string& database_pa
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Whatever this process creates (the database, its -wal and -shm made by SQLite, directories) is its owner's
+  // alone from the start, however its path was reached; the explicit modes stay beside this.
+  ::umask(077);
   const auto parsed = service::parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed) {
     std::fprintf(stderr, "quellwatch-service: %s\nTry 'quellwatch-service --help'.\n", parsed.error().message.c_str());

@@ -41,8 +41,8 @@ Options:
   --seed-demo            fill an empty database with a week of demo events and the anomalies found in them
   --live RATE            add RATE demo events per second while running (default 0: none)
   --allow-origin ORIGIN  also allow requests from this web origin, e.g. http://localhost:5173 (repeatable);
-                         the console's own origins (quellwatch://localhost, http://quellwatch.localhost)
-                         are always allowed
+                         the Linux console's origin (quellwatch://localhost) is always allowed, any other
+                         only when named here
   --help                 show this text
 
 Benchmark options:

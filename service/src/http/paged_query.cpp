@@ -2,6 +2,7 @@
 
 #include "store/utc_time.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -77,7 +78,14 @@ qw::Result<store::ListRequest> read_paged_query(const Params& params, const stor
     if (direction != "asc" && direction != "desc") return qw::fail("sortDir must be asc or desc");
     request.descending = direction == "desc";
   }
-  if (search) request.search = *search;
+  if (search) {
+    const auto characters = std::count_if(search->begin(), search->end(),
+                                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    if (static_cast<std::size_t>(characters) > kLongestSearch) {
+      return qw::fail("search must be at most " + std::to_string(kLongestSearch) + " characters");
+    }
+    request.search = *search;
+  }
   if (start_date && !start_date->empty()) {
     request.first_day_ms = store::parse_utc_day(*start_date);
     if (!request.first_day_ms) return qw::fail("startDate must be a calendar date written YYYY-MM-DD");
