@@ -7,11 +7,15 @@ before, at its peak and after the idle time.
     bench/service_search_load.py                       # needs `make build` (or BINARY=path)
     DB=/tmp/store.db bench/service_search_load.py      # a copy of DB is used; else --seed-events EVENTS first
     SEARCH_REPEAT=5000 SEARCH_UNIT=in bench/service_search_load.py   # the search is UNIT repeated
+    SEARCH_UNIT="Account " SEARCH_REPEAT=32 VARY=1 bench/service_search_load.py
+        # VARY=1: each request's search is a slice of that text of its own (another start, up to 56 characters
+        # shorter), hundreds of different searches, so the totals the service keeps rarely serve one
 
 Run it in a private network namespace on a shared machine (unshare -rn ...). Stops by itself.
 """
 import http.client
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -26,7 +30,9 @@ clients = int(os.environ.get("CLIENTS", "8"))
 attack_seconds = float(os.environ.get("SECONDS", "60"))
 idle_seconds = float(os.environ.get("IDLE_SECONDS", "15"))
 poll_ms = float(os.environ.get("POLL_MS", "200"))
-search = os.environ.get("SEARCH_UNIT", "in") * int(os.environ.get("SEARCH_REPEAT", "5000"))
+unit = os.environ.get("SEARCH_UNIT", "in")
+search = unit * int(os.environ.get("SEARCH_REPEAT", "5000"))
+vary = os.environ.get("VARY", "0") == "1"
 POLL = "/api/events?page=1&pageSize=10&sortBy=timestamp&sortDir=desc"
 
 
@@ -65,6 +71,10 @@ with tempfile.TemporaryDirectory() as work:
             target = "/api/events?page=1&pageSize=10&sortBy=timestamp&sortDir=desc&search=" + urllib.parse.quote(search)
             connection = None
             while not done.is_set():
+                if vary:
+                    start = random.randrange(len(unit))
+                    text = (unit * (len(search) // len(unit) + 2))[start:start + len(search) - random.randrange(57)]
+                    target = target[:target.index("&search=") + 8] + urllib.parse.quote(text)
                 try:
                     connection = connection or http.client.HTTPConnection("127.0.0.1", port, timeout=30)
                     status, ms = request(connection, target)
@@ -105,7 +115,8 @@ with tempfile.TemporaryDirectory() as work:
         at_end = resident_kib(server.pid)
         time.sleep(idle_seconds)
         after = resident_kib(server.pid)
-        print(f"search: {len(search)} characters ({search[:12]}...), {clients} clients, {attack_seconds:.0f} s")
+        print(f"search: {len(search)} characters ({search[:12]}...{', varied' if vary else ''}), "
+              f"{clients} clients, {attack_seconds:.0f} s")
         print("| poll requests | median ms | p95 ms | p99 ms | max ms |")
         print("|---:|---:|---:|---:|---:|")
         print(f"| {len(polls)} | {percentile(polls, .5):.1f} | {percentile(polls, .95):.1f} | "

@@ -3,6 +3,7 @@
 
 #include "demo/demo_seeder.h"
 #include "http/api_server.h"
+#include "http/paged_query.h"
 #include "store/list_query.h"
 #include "support/http_expectations.h"
 #include "support/open_database.h"
@@ -70,7 +71,7 @@ TEST(HttpCost, ASearchStopsWhenItsBudgetIsSpentAndOthersAreStillAnswered) {
   while (search.size() + 2 <= http::kLongestSearch) search += "in";
 
   for (const auto& phrase : {search, std::string("alice")}) {
-    const auto stopped = client->Get("/api/events", {{"search", phrase}}, {});
+    const auto stopped = client->Get("/api/events", httplib::Params{{"search", phrase}}, httplib::Headers{});
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->status, 503) << phrase;
     EXPECT_EQ(stopped->get_header_value("Retry-After"), "1");
@@ -179,14 +180,17 @@ TEST(HttpCost, ADatabaseFileCutShortIsAnErrorAndTheServiceStaysUp) {
       service.database().write([](store::Connection& c) { c.execute("PRAGMA wal_checkpoint(TRUNCATE)"); }));
   auto client = service.client();
   for (const char* sort : {"timestamp", "username", "hostname", "message"}) {
-    ASSERT_EQ(client->Get("/api/events", {{"sortBy", sort}, {"page", "30"}}, {})->status, 200) << sort;
+    ASSERT_EQ(client->Get("/api/events", httplib::Params{{"sortBy", sort}, {"page", "30"}}, httplib::Headers{})->status,
+              200)
+        << sort;
   }
   ASSERT_GT(std::filesystem::file_size(service.database().path()), 64u * 1024);
 
   std::filesystem::resize_file(service.database().path(), 8192);
   int failed = 0;
   for (const char* sort : {"timestamp", "username", "hostname", "message"}) {
-    const auto answer = client->Get("/api/events", {{"sortBy", sort}, {"page", "31"}, {"search", "alice"}}, {});
+    const auto answer = client->Get(
+        "/api/events", httplib::Params{{"sortBy", sort}, {"page", "31"}, {"search", "alice"}}, httplib::Headers{});
     ASSERT_TRUE(answer) << sort;
     EXPECT_NE(answer->status, 200) << sort;
     failed += answer->status == 500 ? 1 : 0;

@@ -23,7 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kListenBacklog = 64;
+// Long enough that a crowd reconnecting as fast as it is closed does not fill it: a connection the queue
+// cannot take loses its SYN and retries only after a second.
+constexpr int kListenBacklog = 1024;
 constexpr auto kLongestSweepPause = std::chrono::milliseconds(100);
 
 // One TCP connection, watched for the request deadline.

@@ -18,10 +18,12 @@ namespace service::http {
 
 using LogSink = std::function<void(const std::string&)>;
 
-// How long a list request's reading may take: searches may cost far more than any other request.
+// How long a list request's reading may take. A search that the trigram index cannot serve (shorter than three
+// characters) scans every row, about 0.6 s per million on an idle machine; the budgets leave room for that on a
+// loaded one and end well inside the request deadline.
 struct ListBudgets {
   std::chrono::milliseconds plain{2'000};
-  std::chrono::milliseconds search{2'000};
+  std::chrono::milliseconds search{5'000};
 };
 
 // The budget of one request's database work: its own allowance, ended earlier by the request's deadline.

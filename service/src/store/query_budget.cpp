@@ -20,8 +20,8 @@ bool QueryBudget::exhausted() {
   const auto now = std::chrono::steady_clock::now();
   if (now >= deadline) {
     stopped = Stop::out_of_time;
-  } else if (client_socket >= 0 && now - socket_checked_ >= kSocketCheckInterval) {
-    socket_checked_ = now;
+  } else if (client_socket >= 0 && now - socket_checked >= kSocketCheckInterval) {
+    socket_checked = now;
     if (peer_gone(client_socket)) stopped = Stop::client_gone;
   }
   return stopped != Stop::none;

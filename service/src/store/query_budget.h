@@ -13,12 +13,10 @@ struct QueryBudget {
   std::chrono::steady_clock::time_point deadline;
   int client_socket = -1;  // -1: no client to watch
   Stop stopped = Stop::none;
+  std::chrono::steady_clock::time_point socket_checked{};  // when the socket was last looked at
 
   // Whether the work must stop now; records why.
   bool exhausted();
-
- private:
-  std::chrono::steady_clock::time_point socket_checked_{};
 };
 
 }  // namespace service::store
