@@ -280,3 +280,26 @@ TEST(HttpFrontDoorLimits, ConnectionsBeyondTheCapWaitForASlot) {
   for (auto& connection : idle) closed += connection->closed_by_server(50ms) ? 1 : 0;
   EXPECT_GE(closed, 8);
 }
+
+// Near the cap, connections sitting idle give way to new ones, well before the deadline would free them.
+TEST(HttpFrontDoorLimits, IdleConnectionsGiveWayWhenTheCapIsNear) {
+  http::ConnectionLimits limits;
+  limits.connections = 8;
+  limits.threads = 1;
+  limits.request_deadline = 60s;
+  limits.idle_seconds = 60;
+  RunningService service({}, store::SearchMethod::full_text_index, limits);
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 8; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(service.port()));
+    std::this_thread::sleep_for(20ms);
+  }
+  httplib::Client client("127.0.0.1", service.port());
+  client.set_connection_timeout(10, 0);
+  client.set_read_timeout(10, 0);
+  const auto result = client.Get("/api/events");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  EXPECT_TRUE(idle.front()->closed_by_server(1s)) << "the longest idle gives way first";
+  EXPECT_FALSE(idle.back()->closed_by_server(50ms));
+}
