@@ -15,6 +15,7 @@
 #include "store/utc_time.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
@@ -179,6 +180,9 @@ qw::Status serve(const service::Options& options, const service::ServiceSettings
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Whatever this process creates (the database, its -wal and -shm made by SQLite, directories) is its owner's
+  // alone from the start, however its path was reached; the explicit modes stay beside this.
+  ::umask(077);
   const auto parsed = service::parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed) {
     std::fprintf(stderr, "quellwatch-service: %s\nTry 'quellwatch-service --help'.\n", parsed.error().message.c_str());

@@ -44,8 +44,8 @@ Options:
   --seed-demo            fill an empty database with a week of demo events and the anomalies found in them
   --live RATE            add RATE demo events per second while running (default 0: none)
   --allow-origin ORIGIN  also allow requests from this web origin, e.g. http://localhost:5173 (repeatable);
-                         the console's own origins (quellwatch://localhost, http://quellwatch.localhost)
-                         are always allowed
+                         the Linux console's origin (quellwatch://localhost) is always allowed, any other
+                         only when named here
   --send-test-alert      send a test alert to the stored contacts on every configured channel, print each
                          channel's outcome and exit (status 0 when all were sent)
   --help                 show this text

@@ -74,7 +74,9 @@ TEST_F(HttpAccessTest, ForeignOriginsAreRefusedBeforeAnythingHappens) {
   const auto change = contacts_body("attacker@evil.example", "", "", "");
   for (const std::string& origin :
        std::vector<std::string>{"https://evil.example", "null", "http://localhost:5174", "quellwatch://localhost.evil",
-                                "QUELLWATCH://LOCALHOST", "*"}) {
+                                "QUELLWATCH://LOCALHOST", "*",
+                                // The Windows console's origin: on this platform only a page posing as it can send it.
+                                "http://quellwatch.localhost"}) {
     const httplib::Headers headers{{"Origin", origin}};
     const auto expect_refused = [&](const httplib::Result& result) {
       ASSERT_TRUE(result);

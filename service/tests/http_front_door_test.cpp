@@ -147,6 +147,13 @@ TEST_F(HttpFrontDoorTest, BodiesAndHeadsAreBoundedWhateverTheirFraming) {
                     "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked);
     EXPECT_EQ(connection.read_until_closed(1500ms).find("HTTP/1.1 200"), std::string::npos);
   }
+  // No answer went out for it, so the log must not claim one.
+  const auto lines = service_.log_lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("PUT /api/configuration: connection dropped", 0) == 0;
+  }));
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& line) { return line.rfind("PUT /api/configuration 413", 0) == 0; }));
   for (const auto& body : {big, contacts_body("small@example.com", "", "", "")}) {
     RawConnection connection(service_.port());
     connection.send("PUT /api/configuration HTTP/1.1\r\nHost: " + host_ + "\r\nContent-Type: application/json\r\n\r\n" +
@@ -170,6 +177,24 @@ TEST_F(HttpFrontDoorTest, BodiesAndHeadsAreBoundedWhateverTheirFraming) {
   }
   EXPECT_LT(peak_resident_kib() - peak_before, 16u * 1024) << "KiB more at peak";
   EXPECT_EQ(service_.client()->Get("/api/events")->status, 200);
+}
+
+TEST_F(HttpFrontDoorTest, APathWithAControlCharacterIsRefusedNotCutShort) {
+  for (const std::string& target :
+       {"/api/configuration%00anything", "/api/configuration%00", "/api/events%0a", "/api/events%0D%0AX-Injected:%201",
+        "/api/configuration%1f", "/api/events%7F", "/api%09/events"}) {
+    RawConnection connection(service_.port());
+    connection.send("GET " + target + " HTTP/1.1\r\nHost: " + host_ + "\r\nConnection: close\r\n\r\n");
+    const auto answer = connection.read_until_closed(1500ms);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << target << ": " << answer.substr(0, 40);
+    EXPECT_EQ(answer.find("ops@example.com"), std::string::npos) << target;
+  }
+  // Encoded characters elsewhere in the path, and control characters in the query string, are not the path's.
+  for (const std::string& target : {"/api/%65vents", "/api/events?search=%00%0a"}) {
+    RawConnection connection(service_.port());
+    connection.send("GET " + target + " HTTP/1.1\r\nHost: " + host_ + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(connection.read_until_closed(1500ms).rfind("HTTP/1.1 200", 0), 0u) << target;
+  }
 }
 
 // Bounded: about five seconds. The precise figures are in bench/README.md.
@@ -254,4 +279,27 @@ TEST(HttpFrontDoorLimits, ConnectionsBeyondTheCapWaitForASlot) {
   int closed = 0;
   for (auto& connection : idle) closed += connection->closed_by_server(50ms) ? 1 : 0;
   EXPECT_GE(closed, 8);
+}
+
+// Near the cap, connections sitting idle give way to new ones, well before the deadline would free them.
+TEST(HttpFrontDoorLimits, IdleConnectionsGiveWayWhenTheCapIsNear) {
+  http::ConnectionLimits limits;
+  limits.connections = 8;
+  limits.threads = 1;
+  limits.request_deadline = 60s;
+  limits.idle_seconds = 60;
+  RunningService service({}, store::SearchMethod::full_text_index, limits);
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 8; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(service.port()));
+    std::this_thread::sleep_for(20ms);
+  }
+  httplib::Client client("127.0.0.1", service.port());
+  client.set_connection_timeout(10, 0);
+  client.set_read_timeout(10, 0);
+  const auto result = client.Get("/api/events");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  EXPECT_TRUE(idle.front()->closed_by_server(1s)) << "the longest idle gives way first";
+  EXPECT_FALSE(idle.back()->closed_by_server(50ms));
 }

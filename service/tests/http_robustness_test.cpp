@@ -5,6 +5,7 @@
 #include "demo/live_traffic.h"
 #include "http/api_server.h"
 #include "http/contact_validation.h"
+#include "http/paged_query.h"
 #include "support/http_expectations.h"
 #include "support/open_database.h"
 #include "support/running_service.h"
@@ -62,7 +63,10 @@ TEST_F(HttpRobustnessTest, HostileValuesInEveryListParameterAreAnsweredOrRefused
         const auto result = client->Get(list, params, {});
         ASSERT_TRUE(result) << list << " " << parameter;
         const auto json = json_of(result);
-        if (std::string(parameter) == "search") {
+        if (std::string(parameter) == "search" && value.size() > http::kLongestSearch) {
+          EXPECT_EQ(result->status, 400) << list << " search of " << value.size() << " characters";
+          EXPECT_EQ(json["error"].get<std::string>().rfind("search", 0), 0u);
+        } else if (std::string(parameter) == "search") {
           EXPECT_EQ(result->status, 200) << list << " search " << value.substr(0, 40);
           EXPECT_TRUE(json["items"].is_array());
         } else {

@@ -109,10 +109,22 @@ TEST(PagedQuery, NamesTheBadParameter) {
       {{{"endDate", "yesterday"}}, "endDate"},
       {{{"endDate", "2023-02-29"}}, "endDate"},
       {{{"page", "1"}, {"page", "2"}}, "page"},
+      // The cost of a full-text search grows with its length: past the bound it is refused, not run.
+      {{{"search", std::string(http::kLongestSearch + 1, 'x')}}, "search"},
+      {{{"search", std::string(5000 * 2, 'i')}}, "search"},
   };
   for (const auto& c : cases) {
     const auto message = problem(c.params);
     EXPECT_EQ(message.rfind(c.named, 0), 0u) << "got: " << message;
   }
   EXPECT_EQ(problem({{"startDate", "2024-02-29"}}), "");  // leap day
+}
+
+TEST(PagedQuery, ASearchUpToTheBoundIsTakenCountedInCharactersNotBytes) {
+  std::string accented;
+  for (std::size_t i = 0; i < http::kLongestSearch; ++i) accented += "\xc3\xa9";  // é, two bytes each
+  for (const auto& search : {std::string(http::kLongestSearch, 'x'), accented}) {
+    EXPECT_EQ(request({{"search", search}}).search, search);
+  }
+  EXPECT_NE(problem({{"search", accented + "e"}}), "");
 }

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -184,4 +185,28 @@ TEST(ServiceBinary, APortInUseIsReportedAndEndsTheProgram) {
   EXPECT_EQ(second.wait_for_exit(), 1);
   EXPECT_NE(second.err().find(std::to_string(port)), std::string::npos) << second.err();
   EXPECT_EQ(holder.stop(), 0);
+}
+
+// The first start through a symbolic link to a file that does not exist yet: the database and the side files
+// SQLite makes beside the file the link leads to are the owner's alone, whatever umask the program inherits.
+TEST(ServiceBinary, AFirstStartThroughADanglingLinkKeepsEveryFilePrivate) {
+  TemporaryDirectory directory;
+  const auto target = directory.file("real.db");
+  const auto link = directory.file("link.db");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  const auto inherited = umask(022);
+  ServiceProcess service(directory, {"--port", "0", "--db", link});
+  umask(inherited);
+  const int port = service.wait_for_port();
+  ASSERT_GT(port, 0) << service.err();
+  httplib::Client client("127.0.0.1", port);
+  ASSERT_EQ(
+      client.Put("/api/configuration", contacts_body("a@example.com", "", "1:SECRET", "5"), "application/json")->status,
+      200);
+  for (const auto& file : {target, target + "-wal", target + "-shm"}) {
+    struct stat status {};
+    ASSERT_EQ(stat(file.c_str(), &status), 0) << file;
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << file;
+  }
+  EXPECT_EQ(service.stop(), 0);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iterator>
 
 #include "qw/shared_constants.h"
 
@@ -15,13 +14,20 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
+constexpr bool is_shared_origin(std::string_view origin) {
+  for (std::string_view shared : qw::kApplicationOrigins)
+    if (shared == origin) return true;
+  return false;
+}
+static_assert(is_shared_origin(kConsoleOrigin), "the Linux console's origin must be one of the shared origins");
+
 }  // namespace
 
 AccessPolicy::AccessPolicy(std::vector<std::string> extra_origins, int port)
     : origins_(std::move(extra_origins)),
       loopback_host_("127.0.0.1:" + std::to_string(port)),
       localhost_host_("localhost:" + std::to_string(port)) {
-  origins_.insert(origins_.end(), std::begin(qw::kApplicationOrigins), std::end(qw::kApplicationOrigins));
+  origins_.emplace_back(kConsoleOrigin);
 }
 
 bool AccessPolicy::origin_allowed(std::string_view origin) const {

@@ -3,13 +3,19 @@
 // - a request naming a foreign Origin is refused before it does anything (requests without one, from
 //   curl or other local programs, pass);
 // - the Host must name the loopback address and this port, which defeats DNS rebinding;
-// - CORS answers name only an allowed origin, never `*`.
+// - CORS answers name only an allowed origin, never `*`;
+// - of the console's origins only this platform's is allowed by default: a page served elsewhere under the
+//   other platform's name (http://quellwatch.localhost on port 80, say) must not read the stored contacts.
+//   Any other origin is allowed only when the user names it.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace service::http {
+
+// The origin of the Linux console's page (its custom scheme).
+inline constexpr std::string_view kConsoleOrigin = "quellwatch://localhost";
 
 class AccessPolicy {
  public:

@@ -9,8 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -19,21 +23,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kListenBacklog = 64;
+// Long enough that a crowd reconnecting as fast as it is closed does not fill it: a connection the queue
+// cannot take loses its SYN and retries only after a second.
+constexpr int kListenBacklog = 1024;
 constexpr auto kLongestSweepPause = std::chrono::milliseconds(100);
 
 // One TCP connection, watched for the request deadline.
 struct ConnectionState {
   int fd = -1;
   std::atomic<Clock::rep> receiving_since{0};  // 0: not receiving a request (its answer is on the way)
-  bool cut = false;
+  // From a request's complete head to its answer sent; between requests the connection is idle.
+  std::atomic<bool> in_request{false};
+  bool cut = false;  // guarded by the daemon's connections_mutex
 };
 
-// One request, from its complete head to its answer.
+// One request, from its request line to its answer.
 struct RequestState {
   HttpRequest request;
   Clock::time_point started = Clock::now();
   int status = 0;  // the answer's, once given
+  bool head_read = false;
+  bool path_clean = true;
+  bool body_dropped = false;
+  std::optional<HttpReply> ready;  // given by a search worker while the connection was suspended
 };
 
 bool may_carry_body(const HttpRequest& head) {
@@ -56,6 +68,100 @@ struct ApiServer::Daemon {
   std::mutex connections_mutex;
   std::set<ConnectionState*> connections;
 
+  // Searches waiting for a worker (their connections suspended), and the workers.
+  struct Search {
+    MHD_Connection* connection;
+    RequestState* state;
+  };
+  std::mutex searches_mutex;
+  std::condition_variable searches_wake;
+  std::deque<Search> searches;
+  unsigned searches_taken = 0;  // waiting or being answered
+  bool searches_stopping = false;
+  std::vector<std::thread> search_workers;
+
+  void start_search_workers() {
+    for (unsigned i = 0; i < server.settings_.limits.search_workers; ++i) {
+      search_workers.emplace_back([this] { answer_searches(); });
+    }
+  }
+
+  // Answers what is still waiting with a refusal; call before the server library stops (it cannot stop with
+  // connections suspended).
+  void stop_search_workers() {
+    {
+      std::lock_guard lock(searches_mutex);
+      searches_stopping = true;
+    }
+    searches_wake.notify_all();
+    for (auto& worker : search_workers) worker.join();
+    search_workers.clear();
+  }
+
+  bool take_search_place() {
+    std::lock_guard lock(searches_mutex);
+    const auto& limits = server.settings_.limits;
+    if (searches_stopping || search_workers.empty() ||
+        searches_taken >= limits.search_workers + limits.waiting_searches) {
+      return false;
+    }
+    ++searches_taken;
+    return true;
+  }
+
+  void hand_over_search(MHD_Connection* connection, RequestState* state) {
+    {
+      std::lock_guard lock(searches_mutex);
+      searches.push_back({connection, state});
+    }
+    searches_wake.notify_one();
+  }
+
+  void answer_searches() {
+    for (;;) {
+      Search search{};
+      bool stopping = false;
+      {
+        std::unique_lock lock(searches_mutex);
+        searches_wake.wait(lock, [this] { return searches_stopping || !searches.empty(); });
+        if (searches.empty()) return;
+        search = searches.front();
+        searches.pop_front();
+        stopping = searches_stopping;
+      }
+      auto& request = search.state->request;
+      search.state->ready =
+          stopping ? error_reply(request.method, 503, "The service is stopping.") : server.routes_.answer(request);
+      MHD_resume_connection(search.connection);
+      bool last = false;
+      {
+        std::lock_guard lock(searches_mutex);
+        last = --searches_taken == 0;
+      }
+      // A full-text phrase can take hundreds of MB while it runs; hand them back to the system once no search
+      // is running rather than keep them in the allocator's free lists.
+      if (last) malloc_trim(0);
+    }
+  }
+
+  // Near the cap, the connection that has sat idle the longest between requests gives way to the new one.
+  void give_way_if_crowded(const ConnectionState* newcomer) {
+    const auto cap = server.settings_.limits.connections;
+    const std::size_t crowded = cap - cap / 8;
+    std::size_t open = 0;
+    ConnectionState* longest_idle = nullptr;
+    for (auto* state : connections) {
+      if (state->cut) continue;
+      ++open;
+      if (state == newcomer || state->in_request || state->fd < 0) continue;
+      if (longest_idle == nullptr || state->receiving_since < longest_idle->receiving_since) longest_idle = state;
+    }
+    if (open > crowded && longest_idle != nullptr) {
+      ::shutdown(longest_idle->fd, SHUT_RDWR);
+      longest_idle->cut = true;
+    }
+  }
+
   static void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
                             MHD_ConnectionNotificationCode code) {
     auto& daemon = *static_cast<Daemon*>(cls);
@@ -67,6 +173,7 @@ struct ApiServer::Daemon {
       std::lock_guard lock(daemon.connections_mutex);
       daemon.connections.insert(state);
       *socket_context = state;
+      daemon.give_way_if_crowded(state);
     } else if (auto* state = static_cast<ConnectionState*>(*socket_context)) {
       std::lock_guard lock(daemon.connections_mutex);
       daemon.connections.erase(state);
@@ -75,31 +182,67 @@ struct ApiServer::Daemon {
     }
   }
 
+  // Called with the request target as sent, before the server library decodes it.
+  static void* on_request_line(void*, const char* target, MHD_Connection*) {
+    auto* state = new RequestState;
+    state->path_clean = target != nullptr && request_path_is_clean(target);
+    return state;
+  }
+
   static MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
                                const char* upload_data, std::size_t* upload_data_size, void** con_cls) {
     auto& daemon = *static_cast<Daemon*>(cls);
     auto& server = daemon.server;
-    if (*con_cls == nullptr) {
-      auto* state = new RequestState;
-      *con_cls = state;
-      state->request.method = method;
-      state->request.path = url;
-      MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &Daemon::add_header, &state->request);
-      MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, &Daemon::add_param, &state->request);
-      if (auto refusal = refuse_before_body(state->request, *server.policy_, server.routes_, kLargestBodyBytes)) {
-        return daemon.answer(connection, *state, std::move(*refusal), may_carry_body(state->request));
+    if (*con_cls == nullptr) *con_cls = new RequestState;
+    auto& state = *static_cast<RequestState*>(*con_cls);
+    if (!state.head_read) {
+      state.head_read = true;
+      state.request.method = method;
+      state.request.path = url;
+      MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &Daemon::add_header, &state.request);
+      MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, &Daemon::add_param, &state.request);
+      if (auto* connection_state = state_of(connection)) {
+        connection_state->in_request = true;
+        state.request.client_socket = connection_state->fd;
+        const auto deadline = server.settings_.limits.request_deadline;
+        // Room to answer before the connection is cut at the deadline.
+        const auto margin = std::min<Clock::duration>(std::chrono::seconds(1), deadline / 4);
+        state.request.answer_by =
+            Clock::time_point(Clock::duration(connection_state->receiving_since.load())) + deadline - margin;
+      }
+      if (!state.path_clean) {
+        return daemon.answer(connection, state,
+                             error_reply(state.request.method, 400, "The request path holds a control character."),
+                             may_carry_body(state.request));
+      }
+      if (auto refusal = refuse_before_body(state.request, *server.policy_, server.routes_, kLargestBodyBytes)) {
+        return daemon.answer(connection, state, std::move(*refusal), may_carry_body(state.request));
       }
       return MHD_YES;
     }
-    auto& state = *static_cast<RequestState*>(*con_cls);
     if (upload_data != nullptr && *upload_data_size > 0) {
       // Chunked bodies declare no length up front: count them as they come and drop the connection at the bound.
       if (state.request.body.size() + *upload_data_size > kLargestBodyBytes) {
-        state.status = 413;
+        state.body_dropped = true;
         return MHD_NO;
       }
       state.request.body.append(upload_data, *upload_data_size);
       *upload_data_size = 0;
+      return MHD_YES;
+    }
+    if (state.ready) {
+      auto reply = std::move(*state.ready);
+      state.ready.reset();
+      return daemon.answer(connection, state, std::move(reply), false);
+    }
+    if (server.routes_.costly(state.request)) {
+      if (!daemon.take_search_place()) {
+        auto busy = error_reply(state.request.method, 503, "Too many searches at once; try again shortly.");
+        busy.headers.emplace_back("Retry-After", "1");
+        return daemon.answer(connection, state, std::move(busy), false);
+      }
+      MHD_suspend_connection(connection);
+      daemon.hand_over_search(connection, &state);
       return MHD_YES;
     }
     return daemon.answer(connection, state, server.routes_.answer(state.request), false);
@@ -127,12 +270,18 @@ struct ApiServer::Daemon {
       const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - state->started).count();
       daemon.server.settings_.log(request_log_line(state->request.method, state->request.path, state->status,
                                                    milliseconds, state->request.header("Origin")));
+    } else if (state != nullptr && state->body_dropped) {
+      // No answer was sent: the connection was closed in the middle of the body.
+      daemon.server.settings_.log(state->request.method + " " + state->request.path +
+                                  ": connection dropped, its body went over " +
+                                  std::to_string(kLargestBodyBytes / 1024) + " KiB");
     }
     delete state;
     *con_cls = nullptr;
     // The next request's time starts now.
     if (auto* connection_state = state_of(connection)) {
       connection_state->receiving_since = Clock::now().time_since_epoch().count();
+      connection_state->in_request = false;
     }
   }
 
@@ -168,7 +317,7 @@ struct ApiServer::Daemon {
 
 ApiServer::ApiServer(store::Database& database, ServerSettings settings)
     : settings_(std::move(settings)),
-      routes_(database, settings_.search_method, settings_.keep_search_counts, settings_.log) {}
+      routes_(database, settings_.search_method, settings_.keep_search_counts, settings_.log, settings_.budgets) {}
 
 ApiServer::~ApiServer() {
   if (listen_fd_ >= 0) ::close(listen_fd_);
@@ -204,13 +353,15 @@ qw::Status ApiServer::run() {
   const auto& limits = settings_.limits;
   Daemon daemon(*this);
   daemon.mhd = MHD_start_daemon(
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, 0, nullptr, nullptr, &Daemon::on_request, &daemon,
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+      &Daemon::on_request, &daemon, MHD_OPTION_URI_LOG_CALLBACK, &Daemon::on_request_line, nullptr,
       MHD_OPTION_LISTEN_SOCKET, listen_fd_, MHD_OPTION_THREAD_POOL_SIZE, limits.threads, MHD_OPTION_CONNECTION_LIMIT,
       limits.connections, MHD_OPTION_CONNECTION_TIMEOUT, limits.idle_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       limits.head_bytes, MHD_OPTION_NOTIFY_CONNECTION, &Daemon::on_connection, &daemon, MHD_OPTION_NOTIFY_COMPLETED,
       &Daemon::on_completed, &daemon, MHD_OPTION_END);
   if (daemon.mhd == nullptr) return qw::fail("the HTTP server could not start");
   listen_fd_ = -1;  // the daemon closes it when stopped
+  daemon.start_search_workers();
 
   const auto pause = std::min<std::chrono::milliseconds>(kLongestSweepPause, limits.request_deadline / 4);
   running_ = true;
@@ -223,6 +374,7 @@ qw::Status ApiServer::run() {
     }
   }
   running_ = false;
+  daemon.stop_search_workers();
   MHD_stop_daemon(daemon.mhd);
   return {};
 }

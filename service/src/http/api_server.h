@@ -6,7 +6,10 @@
 // input: every connection is served by a few event-driven threads (an idle or slow connection holds no worker),
 // their number is capped, a request's head and body must arrive within a deadline, the head and the body each
 // have a fixed bound whatever their framing, and a request refused before its body was read closes its
-// connection.
+// connection. When connections near their cap, those sitting idle between requests give way to new ones, so
+// a client that sends a request is served. Searches, which may cost far more than any other request, are
+// answered by a small pool of their own workers, so that ordinary requests never wait behind them; every list
+// request's reading has a budget and stops when its client goes away.
 
 #include "http/access_policy.h"
 #include "http/routes.h"
@@ -39,6 +42,9 @@ struct ConnectionLimits {
   // Request head and read buffer of one connection; a longer head is refused.
   std::size_t head_bytes = 32 * 1024;
   unsigned threads = 4;
+  // Workers answering searches, and how many searches may wait for one before more are refused (503).
+  unsigned search_workers = 2;
+  unsigned waiting_searches = 16;
 };
 
 struct ServerSettings {
@@ -47,6 +53,7 @@ struct ServerSettings {
   std::function<void(const std::string&)> log = [](const std::string&) {};
   bool keep_search_counts = true;  // false: every search counted in full (to measure that cost)
   ConnectionLimits limits{};
+  ListBudgets budgets{};
 };
 
 class ApiServer {

@@ -5,6 +5,8 @@
 namespace service::http {
 namespace {
 
+constexpr std::chrono::milliseconds kLongestLockWait{8'000};
+
 // A member the registration leaves empty keeps its stored value, so a POST never loses a contact; the
 // Telegram pair is kept or replaced as a pair (the check above demands both or neither).
 store::Contacts kept_where_empty(const store::Contacts& posted, const store::Contacts& stored) {
@@ -33,13 +35,22 @@ HttpReply answer_configuration(const HttpRequest& request, store::Database& data
   const auto contacts =
       read_contacts(request.body, registration ? ContactsRequest::registration : ContactsRequest::update);
   if (!contacts) return error_reply(request.method, 400, contacts.error().message);
-  const auto stored = database.write([&](store::Connection& c) {
-    store::Transaction transaction(c);
-    const auto wanted = registration ? kept_where_empty(*contacts, store::load_configuration(c).contacts) : *contacts;
-    auto configuration = store::store_contacts(c, wanted);
-    transaction.commit();
-    return configuration;
-  });
+  // The lock wait ends before the request's deadline would close the connection unanswered.
+  auto budget = budget_for(request, kLongestLockWait);
+  budget.client_socket = -1;  // once the lock is had, the write goes through whoever waits for it
+  const auto stored = database.write(
+      [&](store::Connection& c) {
+        store::Transaction transaction(c);
+        const auto wanted =
+            registration ? kept_where_empty(*contacts, store::load_configuration(c).contacts) : *contacts;
+        auto configuration = store::store_contacts(c, wanted);
+        transaction.commit();
+        return configuration;
+      },
+      &budget);
+  if (!stored && budget.stopped != store::QueryBudget::Stop::none) {
+    return budget_refusal(request, budget, "Waiting for the database's write lock", log);
+  }
   if (!stored) return database_failure(request, stored.error(), log);
   return {200, kJsonType, to_wire(configuration_as_stored(*stored)), {}};
 }

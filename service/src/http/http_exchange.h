@@ -1,6 +1,7 @@
 #pragma once
 // One request as the routes see it, and the reply they give: plain values, independent of the server library.
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ struct HttpRequest {
   std::multimap<std::string, std::string> params;
   std::map<std::string, std::string, HeaderNameLess> headers;  // the first of each name
   std::string body;
+  // When the answer must be on its way (the connection is cut after that), and the client's socket (-1: none).
+  std::chrono::steady_clock::time_point answer_by = std::chrono::steady_clock::time_point::max();
+  int client_socket = -1;
 
   std::optional<std::string_view> header(std::string_view name) const;
 };

@@ -3,6 +3,7 @@
 #include "store/time_ordered_id.h"
 #include "store/utc_time.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -78,7 +79,14 @@ qw::Result<store::ListRequest> read_paged_query(const Params& params, const stor
     if (direction != "asc" && direction != "desc") return qw::fail("sortDir must be asc or desc");
     request.descending = direction == "desc";
   }
-  if (search) request.search = *search;
+  if (search) {
+    const auto characters = std::count_if(search->begin(), search->end(),
+                                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    if (static_cast<std::size_t>(characters) > kLongestSearch) {
+      return qw::fail("search must be at most " + std::to_string(kLongestSearch) + " characters");
+    }
+    request.search = *search;
+  }
   if (start_date && !start_date->empty()) {
     const auto day = store::parse_local_day(*start_date);
     if (!day) return qw::fail("startDate must be a calendar date written YYYY-MM-DD");

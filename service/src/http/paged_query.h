@@ -14,6 +14,10 @@ namespace service::http {
 
 inline constexpr std::int64_t kLargestPage = 1'000'000'000;
 inline constexpr std::int64_t kLargestPageSize = 100;
+// Characters of a search. The cost of a full-text phrase grows with its length (each of its trigrams reads that
+// trigram's list of rows); what an operator types or pastes from a record (a user, host, address or a message's
+// words) is far shorter.
+inline constexpr std::size_t kLongestSearch = 256;
 
 // The request, or a message naming the parameter that is wrong.
 qw::Result<store::ListRequest> read_paged_query(const std::multimap<std::string, std::string>& params,

@@ -24,7 +24,29 @@ bool is_chunked(const HttpRequest& head) {
   return !HeaderNameLess{}(last, "chunked") && !HeaderNameLess{}("chunked", last);
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
 }  // namespace
+
+bool request_path_is_clean(std::string_view target) {
+  const auto path = target.substr(0, target.find_first_of("?#"));
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    auto c = static_cast<unsigned char>(path[i]);
+    if (c == '%' && i + 2 < path.size() && hex_value(path[i + 1]) >= 0 && hex_value(path[i + 2]) >= 0) {
+      c = static_cast<unsigned char>(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2]));
+      i += 2;
+    }
+    if (is_control(c)) return false;
+  }
+  return true;
+}
 
 std::optional<HttpReply> refuse_before_body(const HttpRequest& head, const AccessPolicy& policy, const Routes& routes,
                                             std::size_t largest_body) {

@@ -12,8 +12,14 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 namespace service::http {
+
+// Whether the path of a request target as sent (before percent-decoding; the query string is not part of it)
+// decodes to text without control characters. A decoded NUL would otherwise cut the path short, so that
+// "/api/configuration%00anything" was taken for "/api/configuration".
+bool request_path_is_clean(std::string_view target);
 
 std::optional<HttpReply> refuse_before_body(const HttpRequest& head, const AccessPolicy& policy, const Routes& routes,
                                             std::size_t largest_body);

@@ -1,5 +1,7 @@
 #include "http/routes.h"
 
+#include <algorithm>
+
 namespace service::http {
 namespace {
 
@@ -13,8 +15,27 @@ HttpReply database_failure(const HttpRequest& request, const qw::Error& error, c
   return error_reply(request.method, 500, "The service failed to handle the request; see its log.");
 }
 
-Routes::Routes(store::Database& database, store::SearchMethod search_method, bool keep_search_counts, LogSink log)
-    : database_(database), search_method_(search_method), log_(std::move(log)) {
+store::QueryBudget budget_for(const HttpRequest& request, std::chrono::milliseconds allowance) {
+  store::QueryBudget budget;
+  budget.deadline = std::min(request.answer_by, std::chrono::steady_clock::now() + allowance);
+  budget.client_socket = request.client_socket;
+  return budget;
+}
+
+HttpReply budget_refusal(const HttpRequest& request, const store::QueryBudget& budget, const std::string& what,
+                         const LogSink& log) {
+  const bool gone = budget.stopped == store::QueryBudget::Stop::client_gone;
+  log(request.method + " " + request.path + ": " + what +
+      (gone ? " stopped: the client closed its connection" : " stopped: out of time"));
+  auto reply = error_reply(request.method, 503,
+                           gone ? "The client closed its connection." : what + " took too long and was stopped.");
+  reply.headers.emplace_back("Retry-After", "1");
+  return reply;
+}
+
+Routes::Routes(store::Database& database, store::SearchMethod search_method, bool keep_search_counts, LogSink log,
+               ListBudgets budgets)
+    : database_(database), search_method_(search_method), log_(std::move(log)), budgets_(budgets) {
   if (keep_search_counts && search_method == store::SearchMethod::full_text_index) {
     counts_ = std::make_unique<store::SearchCountCache>();
   }
@@ -36,12 +57,18 @@ bool Routes::knows(std::string_view method, std::string_view path) const {
   return reads && list_at(path) != nullptr;
 }
 
+bool Routes::costly(const HttpRequest& request) const {
+  if (request.path == kConfigurationPath || !knows(request.method, request.path)) return false;
+  const auto search = request.params.find("search");
+  return search != request.params.end() && !search->second.empty();
+}
+
 HttpReply Routes::answer(const HttpRequest& request) {
   if (!knows(request.method, request.path)) {
     return error_reply(request.method, 404, "No such resource: " + request.method + " " + request.path);
   }
   if (request.path == kConfigurationPath) return answer_configuration(request, database_, log_);
-  return answer_list(request, *list_at(request.path), database_, search_method_, counts_.get(), log_);
+  return answer_list(request, *list_at(request.path), database_, search_method_, counts_.get(), budgets_, log_);
 }
 
 }  // namespace service::http

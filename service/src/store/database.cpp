@@ -4,15 +4,23 @@
 #include "store/schema.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace service::store {
 namespace {
 
 void create_private_file_if_missing(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // O_EXCL refuses a symbolic link even when nothing is at its end yet: create the file it leads to.
+  struct stat target {};
+  if (fd < 0 && errno == EEXIST && ::stat(path.c_str(), &target) != 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  }
   if (fd >= 0) {
     ::close(fd);
   } else if (errno != EEXIST) {
@@ -26,8 +34,19 @@ constexpr auto kCheckpointInterval = std::chrono::seconds(1);
 // How long a checkpoint waits for the readers of the moment before it gives up until the next one.
 constexpr int kCheckpointWaitMs = 1000;
 
-void tune_reader(Connection& connection) {
-  connection.execute("PRAGMA mmap_size = 4294967296; PRAGMA cache_size = -16384;");
+// No memory-mapped reads: a database file cut short while mapped kills the process with SIGBUS, where a read()
+// reports an error the request can answer.
+void tune_reader(Connection& connection) { connection.execute("PRAGMA mmap_size = 0; PRAGMA cache_size = -16384;"); }
+
+// Virtual machine steps between two looks at the budget.
+constexpr int kStepsBetweenChecks = 1000;
+
+int on_progress(void* budget) { return static_cast<QueryBudget*>(budget)->exhausted() ? 1 : 0; }
+
+int on_busy(void* budget, int) {
+  if (static_cast<QueryBudget*>(budget)->exhausted()) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return 1;
 }
 
 }  // namespace
@@ -53,12 +72,19 @@ qw::Result<std::unique_ptr<Database>> Database::open(std::string path) {
   return database;
 }
 
-void Database::checkpoint_if_due() {
+void Database::checkpoint_if_due(const QueryBudget* budget) {
   const auto now = std::chrono::steady_clock::now();
   if (now - last_checkpoint_ < kCheckpointInterval) return;
+  // A write that must answer by a deadline does not wait past it for readers.
+  auto wait_ms = kCheckpointWaitMs;
+  if (budget != nullptr) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(budget->deadline - now).count();
+    wait_ms = static_cast<int>(std::clamp<std::int64_t>(left, 0, kCheckpointWaitMs));
+    if (wait_ms == 0) return;
+  }
   last_checkpoint_ = now;
   // Busy (a reader stayed too long, or another process writes): the next one tries again.
-  sqlite3_busy_timeout(writer_->handle(), kCheckpointWaitMs);
+  sqlite3_busy_timeout(writer_->handle(), wait_ms);
   sqlite3_wal_checkpoint_v2(writer_->handle(), nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
   sqlite3_busy_timeout(writer_->handle(), kBusyTimeoutMs);
 }
@@ -66,6 +92,21 @@ void Database::checkpoint_if_due() {
 Database::~Database() {
   std::lock_guard lock(readers_mutex_);
   idle_readers_.clear();
+}
+
+Database::Watch::Watch(Connection& connection, QueryBudget* budget) : connection(connection) {
+  if (budget != nullptr) sqlite3_progress_handler(connection.handle(), kStepsBetweenChecks, &on_progress, budget);
+}
+
+Database::Watch::~Watch() { sqlite3_progress_handler(connection.handle(), 0, nullptr, nullptr); }
+
+Database::LockWait::LockWait(Connection& connection, QueryBudget* budget)
+    : connection(connection), bounded(budget != nullptr) {
+  if (bounded) sqlite3_busy_handler(connection.handle(), &on_busy, budget);
+}
+
+Database::LockWait::~LockWait() {
+  if (bounded) sqlite3_busy_timeout(connection.handle(), kBusyTimeoutMs);
 }
 
 Database::Lease::Lease(Database& database) : database(database) {

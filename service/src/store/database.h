@@ -4,6 +4,7 @@
 // This is the store's one error boundary: the SQLite layer below reports failures by DatabaseError, and open,
 // read and write hand them on as values.
 
+#include "store/query_budget.h"
 #include "store/sqlite_connection.h"
 
 #include <qw/result.h>
@@ -25,25 +26,36 @@ class Database {
   Database& operator=(const Database&) = delete;
   ~Database();
 
-  // Runs work on a read-only connection; its value, or what went wrong in the database.
+  // Runs work on a read-only connection; its value, or what went wrong in the database. With a budget the work
+  // stops when the budget is exhausted (budget->stopped says why).
   template <class Work, class Value = std::invoke_result_t<Work&, Connection&>>
-  qw::Result<Value> read(Work&& work) {
+  qw::Result<Value> read(Work&& work, QueryBudget* budget = nullptr) {
     return guarded<Value>([&] {
       Lease lease(*this);
+      Watch watch(*lease.connection, budget);
       return work(*lease.connection);
     });
   }
 
+  // Runs work on the writer connection. With a budget, waiting for the write lock (this process's or another
+  // program's) ends at its deadline with a failure and nothing written.
   template <class Work, class Value = std::invoke_result_t<Work&, Connection&>>
-  qw::Result<Value> write(Work&& work) {
+  qw::Result<Value> write(Work&& work, QueryBudget* budget = nullptr) {
     return guarded<Value>([&] {
-      std::lock_guard lock(writer_mutex_);
+      std::unique_lock lock(writer_mutex_, std::defer_lock);
+      if (budget == nullptr) {
+        lock.lock();
+      } else if (!lock.try_lock_until(budget->deadline)) {
+        budget->stopped = QueryBudget::Stop::out_of_time;
+        throw DatabaseError("the database was busy with another write until the request's deadline");
+      }
+      LockWait wait(*writer_, budget);
       if constexpr (std::is_void_v<Value>) {
         work(*writer_);
-        checkpoint_if_due();
+        checkpoint_if_due(budget);
       } else {
         auto value = work(*writer_);
-        checkpoint_if_due();
+        checkpoint_if_due(budget);
         return value;
       }
     });
@@ -75,13 +87,28 @@ class Database {
     std::unique_ptr<Connection> connection;
   };
 
+  // Stops a read's statements once its budget is exhausted.
+  struct Watch {
+    Watch(Connection& connection, QueryBudget* budget);
+    ~Watch();
+    Connection& connection;
+  };
+
+  // Ends the writer's wait for another program's lock at the budget's deadline.
+  struct LockWait {
+    LockWait(Connection& connection, QueryBudget* budget);
+    ~LockWait();
+    Connection& connection;
+    bool bounded;
+  };
+
   // Readers that overlap without pause keep the write-ahead log from ever being reset by SQLite's own passive
   // checkpoints, so it grows without bound; a periodic RESTART checkpoint waits for the readers of the moment
   // and lets the next write start the log afresh, and the journal size limit truncates it then.
-  void checkpoint_if_due();
+  void checkpoint_if_due(const QueryBudget* budget);
 
   std::string path_;
-  std::mutex writer_mutex_;
+  std::timed_mutex writer_mutex_;
   std::chrono::steady_clock::time_point last_checkpoint_ = std::chrono::steady_clock::now();
   std::unique_ptr<Connection> writer_;
   std::mutex readers_mutex_;

@@ -30,10 +30,18 @@ qw::Status make_private_directories(const std::string& database_path) {
 }
 
 qw::Status make_database_files_private(const std::string& database_path) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-    const auto file = database_path + suffix;
-    if (::chmod(file.c_str(), 0600) != 0 && errno != ENOENT) {
-      return qw::fail("cannot make " + file + " private: " + std::strerror(errno));
+  // SQLite names the side files after the path a symbolic link leads to, not after the link.
+  std::vector<std::string> bases{database_path};
+  std::error_code error;
+  if (const auto real = std::filesystem::canonical(database_path, error); !error && real != database_path) {
+    bases.push_back(real.string());
+  }
+  for (const auto& base : bases) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      const auto file = base + suffix;
+      if (::chmod(file.c_str(), 0600) != 0 && errno != ENOENT) {
+        return qw::fail("cannot make " + file + " private: " + std::strerror(errno));
+      }
     }
   }
   return {};

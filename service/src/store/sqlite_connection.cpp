@@ -7,6 +7,10 @@ void throw_database_error(sqlite3* db, const std::string& what) {
   if (db != nullptr) {
     message += ": ";
     message += sqlite3_errmsg(db);
+    const int code = sqlite3_extended_errcode(db);
+    if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB || code == SQLITE_IOERR_SHORT_READ) {
+      message += " (the database file is damaged or was cut short while in use)";
+    }
   }
   throw DatabaseError(message);
 }

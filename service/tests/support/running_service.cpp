@@ -7,14 +7,17 @@
 namespace service::test_support {
 
 RunningService::RunningService(std::vector<std::string> extra_origins, store::SearchMethod search_method,
-                               http::ConnectionLimits limits)
+                               http::ConnectionLimits limits, http::ListBudgets budgets)
     : database_(open_database(directory_.file("service.db"))) {
-  http::ServerSettings settings{std::move(extra_origins), search_method,
+  http::ServerSettings settings{std::move(extra_origins),
+                                search_method,
                                 [this](const std::string& line) {
                                   std::lock_guard lock(log_mutex_);
                                   log_.push_back(line);
                                 },
-                                true, limits};
+                                true,
+                                limits,
+                                budgets};
   server_ = std::make_unique<http::ApiServer>(*database_, std::move(settings));
   port_ = server_->bind(0).value();
   thread_ = std::thread([this] { server_->run(); });

@@ -19,7 +19,7 @@ class RunningService {
  public:
   explicit RunningService(std::vector<std::string> extra_origins = {},
                           store::SearchMethod search_method = store::SearchMethod::full_text_index,
-                          http::ConnectionLimits limits = {});
+                          http::ConnectionLimits limits = {}, http::ListBudgets budgets = {});
   ~RunningService();
 
   int port() const { return port_; }
