@@ -2,8 +2,12 @@
 
 #include "demo/demo_seeder.h"
 #include "demo/live_traffic.h"
+#include "detect/detector.h"
 #include "http/api_server.h"
 #include "options.h"
+#include "settings/service_settings.h"
+#include "sources/files/file_watcher.h"
+#include "sources/source_status.h"
 #include "store/database.h"
 #include "store/utc_time.h"
 
@@ -29,7 +33,8 @@ void log_line(const std::string& line) {
 }
 
 // Everything from opening the database to the end of serving; the first error ends it.
-qw::Status serve(const service::Options& options, const std::string& database_path, const sigset_t& stop_signals) {
+qw::Status serve(const service::Options& options, const service::ServiceSettings& settings,
+                 const std::string& database_path, const sigset_t& stop_signals) {
   auto opened = service::store::Database::open(database_path);
   if (!opened) return qw::fail(opened.error().message);
   auto& database = **opened;
@@ -52,17 +57,32 @@ qw::Status serve(const service::Options& options, const std::string& database_pa
     }
   }
 
+  service::sources::StatusBoard status_board;
   service::http::ApiServer server(database,
                                       {options.allowed_origins,
                                        options.plain_scan_search ? service::store::SearchMethod::plain_scan
                                                                  : service::store::SearchMethod::full_text_index,
-                                       log_line, options.keep_search_counts});
+                                       log_line, options.keep_search_counts, {}, &status_board});
   const auto port = server.bind(options.port);
   if (!port) return qw::fail(port.error().message);
   std::unique_ptr<service::demo::LiveTraffic> live;
   if (options.live_rate > 0) {
     live = std::make_unique<service::demo::LiveTraffic>(
         database, options.live_rate, static_cast<std::uint64_t>(service::store::now_unix_ms()), log_line);
+  }
+
+  // Real sources hand their events to detection; --demo-only leaves this machine unwatched.
+  std::unique_ptr<service::detect::Detector> detector;
+  std::unique_ptr<service::sources::files::FileWatcher> file_watcher;
+  if (!options.demo_only) {
+    detector = std::make_unique<service::detect::Detector>(database, settings.detection, settings.files.all_roots(),
+                                                           service::store::now_unix_ms, log_line);
+    if (auto started = detector->start(); !started) return qw::fail("detection: " + started.error().message);
+    if (settings.files.enabled) {
+      file_watcher = std::make_unique<service::sources::files::FileWatcher>(database, settings.files, status_board,
+                                                                            detector.get(), log_line);
+      file_watcher->start();
+    }
   }
 
   std::thread([&server, stop_signals] {
@@ -78,6 +98,7 @@ qw::Status serve(const service::Options& options, const std::string& database_pa
   std::fflush(stdout);
   const auto served = server.run();
   if (live) live->stop();
+  if (file_watcher) file_watcher->stop();
   return served;
 }
 
@@ -91,8 +112,15 @@ int main(int argc, char** argv) {
   }
   const auto& options = *parsed;
   if (options.help) {
-    std::cout << service::usage_text();
+    std::cout << service::usage_text() << "\n" << service::service_settings_help();
     return 0;
+  }
+  const auto settings = service::load_service_settings(
+      options.settings_path.empty() ? service::kDefaultSettingsPath : options.settings_path,
+      !options.settings_path.empty());
+  if (!settings) {
+    std::fprintf(stderr, "quellwatch-service: %s\n", settings.error().message.c_str());
+    return 2;
   }
 
   std::string database_path = options.database_path;
@@ -113,7 +141,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  if (const auto served = serve(options, database_path, stop_signals); !served) {
+  if (const auto served = serve(options, *settings, database_path, stop_signals); !served) {
     std::fprintf(stderr, "quellwatch-service: %s\n", served.error().message.c_str());
     return 1;
   }

@@ -43,6 +43,8 @@ Options:
   --allow-origin ORIGIN  also allow requests from this web origin, e.g. http://localhost:5173 (repeatable);
                          the console's own origins (quellwatch://localhost, http://quellwatch.localhost)
                          are always allowed
+  --settings PATH        settings file (default /etc/quellwatch/service.json; may be absent)
+  --demo-only            watch nothing on this machine: serve the database and demo data only
   --help                 show this text
 
 Benchmark options:
@@ -76,6 +78,12 @@ qw::Result<Options> parse_options(const std::vector<std::string>& arguments) {
       options.plain_scan_search = true;
     } else if (name == "--no-count-cache" && takes_no_value()) {
       options.keep_search_counts = false;
+    } else if (name == "--demo-only" && takes_no_value()) {
+      options.demo_only = true;
+    } else if (name == "--settings") {
+      const auto path = value();
+      if (!path || path->empty()) return qw::fail("--settings needs a file path");
+      options.settings_path = *path;
     } else if (name == "--db") {
       const auto path = value();
       if (!path || path->empty()) return qw::fail("--db needs a file path");

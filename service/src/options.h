@@ -20,6 +20,8 @@ struct Options {
   bool plain_scan_search = false;  // bench: serve searches without the full-text index
   bool keep_search_counts = true;  // bench: false counts every search in full
   bool help = false;
+  std::string settings_path;  // empty: the default file, which may be absent
+  bool demo_only = false;     // no real sources: demo data and the API alone
 };
 
 // The options, or a message that starts with the option it is about.

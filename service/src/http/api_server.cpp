@@ -168,7 +168,7 @@ struct ApiServer::Daemon {
 
 ApiServer::ApiServer(store::Database& database, ServerSettings settings)
     : settings_(std::move(settings)),
-      routes_(database, settings_.search_method, settings_.keep_search_counts, settings_.log) {}
+      routes_(database, settings_.search_method, settings_.keep_search_counts, settings_.log, settings_.status) {}
 
 ApiServer::~ApiServer() {
   if (listen_fd_ >= 0) ::close(listen_fd_);

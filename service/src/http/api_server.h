@@ -47,6 +47,7 @@ struct ServerSettings {
   std::function<void(const std::string&)> log = [](const std::string&) {};
   bool keep_search_counts = true;  // false: every search counted in full (to measure that cost)
   ConnectionLimits limits{};
+  const sources::StatusBoard* status = nullptr;  // answers GET /api/status when given
 };
 
 class ApiServer {

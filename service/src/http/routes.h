@@ -1,11 +1,16 @@
 #pragma once
 // The service's endpoints: GET, POST and PUT /api/configuration; GET /api/events, /api/alerts and
-// /api/anomalies. HEAD is answered as GET.
+// /api/anomalies; GET /api/status (what the sources say of themselves, when there is a status board). HEAD is
+// answered as GET.
 
 #include "http/http_exchange.h"
 #include "store/database.h"
 #include "store/list_query.h"
 #include "store/search_count_cache.h"
+
+namespace service::sources {
+class StatusBoard;
+}
 
 #include <functional>
 #include <memory>
@@ -31,7 +36,8 @@ class Routes {
  public:
   // With keep_search_counts, search totals are kept between requests (not under SearchMethod::plain_scan,
   // which exists to measure the scan).
-  Routes(store::Database& database, store::SearchMethod search_method, bool keep_search_counts, LogSink log);
+  Routes(store::Database& database, store::SearchMethod search_method, bool keep_search_counts, LogSink log,
+         const sources::StatusBoard* status = nullptr);
 
   // Whether some route answers this method and path.
   bool knows(std::string_view method, std::string_view path) const;
@@ -46,6 +52,7 @@ class Routes {
   store::SearchMethod search_method_;
   std::unique_ptr<store::SearchCountCache> counts_;
   LogSink log_;
+  const sources::StatusBoard* status_;
 };
 
 }  // namespace service::http
