@@ -172,14 +172,19 @@ void Detector::committed(const std::vector<store::Event>& events, sources::Fresh
   std::lock_guard lock(mutex_);
   std::vector<store::Anomaly> anomalies;
   for (const auto& event : events) {
+    // One event may take an address and a user (or a root and a user) over together: one anomaly says both.
+    std::string description;
+    std::optional<Measure> crossed;
     for (const auto& count : counts_for(event)) {
       ledgers_[count.measure]->count(count.key, event.unix_ms);
       if (freshness == sources::Freshness::history) continue;
       auto thresholds = in_force_;
       const auto crossing = counter_.add(count.key, event.unix_ms, threshold_field(thresholds, count.measure));
       if (!crossing) continue;
-      anomalies.push_back({clock_(), event.hostname, info(count.measure).anomaly_type, describe(event, count, *crossing)});
+      description += (description.empty() ? "" : "; ") + describe(event, count, *crossing);
+      crossed = count.measure;
     }
+    if (crossed) anomalies.push_back({clock_(), event.hostname, info(*crossed).anomaly_type, description});
   }
   const auto now = clock_();
   const auto window = now / (settings_.window_seconds * 1000LL);

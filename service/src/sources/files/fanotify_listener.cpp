@@ -107,7 +107,6 @@ std::string FanotifyListener::directory_path(const void* fsid, const void* handl
 
 void FanotifyListener::read(ListenerOutput& out) {
   alignas(fanotify_event_metadata) char buffer[64 * 1024];
-  const int self = ::getpid();
   for (;;) {
     const auto length = ::read(fd_, buffer, sizeof buffer);
     if (length < 0 && errno == EINTR) continue;
@@ -119,7 +118,6 @@ void FanotifyListener::read(ListenerOutput& out) {
         out.overflow = true;
         continue;
       }
-      if (event->pid == self) continue;
       NamedDirectory plain, old_name, new_name;
       const char* info = reinterpret_cast<const char*>(event) + event->metadata_len;
       const char* end = reinterpret_cast<const char*>(event) + event->event_len;

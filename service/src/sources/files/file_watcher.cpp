@@ -30,6 +30,17 @@ std::string local_hostname() {
   return name;
 }
 
+// The store's own files never count as changes, should a root hold them: recording a change writes them.
+std::vector<std::string> with_store_files(std::vector<std::string> globs, const std::string& database_path) {
+  std::string escaped;
+  for (const char c : database_path) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) globs.push_back(escaped + suffix);
+  return globs;
+}
+
 bool root_present(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -41,7 +52,7 @@ FileWatcher::FileWatcher(store::Database& database, FileWatchSettings settings, 
                          EventSink* sink, Log log)
     : database_(database),
       settings_(std::move(settings)),
-      roots_(settings_.all_roots(), settings_.ignore),
+      roots_(settings_.all_roots(), with_store_files(settings_.ignore, database.path())),
       status_(status),
       sink_(sink),
       log_(std::move(log)),

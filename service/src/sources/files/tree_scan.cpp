@@ -8,9 +8,10 @@
 namespace service::sources::files {
 namespace {
 
-// Depth first, without following links; skips ignored paths and other roots below this one.
-void walk(const std::string& root, const WatchedRoots& roots, const std::function<void(const std::string&)>& visit) {
-  std::vector<std::string> pending{root};
+// Depth first from `top`, without following links; skips ignored paths and the trees of roots other than `owner`.
+void walk(const std::string& top, const std::string& owner, const WatchedRoots& roots,
+          const std::function<void(const std::string&)>& visit) {
+  std::vector<std::string> pending{top};
   while (!pending.empty()) {
     const auto directory = std::move(pending.back());
     pending.pop_back();
@@ -21,7 +22,7 @@ void walk(const std::string& root, const WatchedRoots& roots, const std::functio
       if (name == "." || name == "..") continue;
       const std::string path = directory == "/" ? "/" + name : directory + "/" + name;
       if (roots.ignored(path)) continue;
-      if (path != root && roots.root_of(path) != root) continue;  // an inner root, scanned on its own
+      if (roots.root_of(path) != owner) continue;  // an inner root, scanned on its own
       visit(path);
       bool descend = entry->d_type == DT_DIR;
       if (entry->d_type == DT_UNKNOWN) {
@@ -37,11 +38,13 @@ void walk(const std::string& root, const WatchedRoots& roots, const std::functio
 }  // namespace
 
 std::vector<std::string> list_tree(const std::string& root, const WatchedRoots& roots) {
+  // root: a watched root or a directory below one.
   std::vector<std::string> paths;
   struct stat info {};
   if (::lstat(root.c_str(), &info) != 0) return paths;
   paths.push_back(root);
-  if (S_ISDIR(info.st_mode)) walk(root, roots, [&](const std::string& path) { paths.push_back(path); });
+  const auto owner = roots.root_of(root);
+  if (S_ISDIR(info.st_mode) && owner) walk(root, *owner, roots, [&](const std::string& path) { paths.push_back(path); });
   return paths;
 }
 
@@ -79,7 +82,7 @@ TreeScan scan_tree(const std::string& root, const WatchedRoots& roots,
     }
   };
   look_at(root);
-  walk(root, roots, look_at);
+  walk(root, root, roots, look_at);
   for (const auto& [path, state] : baseline) {
     if (seen.count(path) || roots.ignored(path) || roots.root_of(path) != root) continue;
     scan.changes.push_back({{ChangeKind::deleted, path, "", is_directory(state), 0}, std::nullopt});
