@@ -179,23 +179,28 @@ TEST_P(WatchedTree, AFloodPastTheKernelQueueIsRecoveredByTheRescanWithNoneLostOr
   start_watching();
   constexpr int kFiles = 20000;
   // Holding the store's write lock stalls the watcher, so the kernel's queue (16384 events) overflows.
+  fs::create_directories(root_ / "flood");
+  ASSERT_TRUE(wait_for("File created: " + path("flood")));
   test_support::must(database_->write([&](store::Connection&) {
-    fs::create_directories(root_ / "flood");
     for (int i = 0; i < kFiles; ++i) write_file(root_ / "flood" / std::to_string(i), "");
   }));
-  ASSERT_TRUE(eventually(
-      [&] {
-        return test_support::must(database_->read([&](store::Connection& c) {
-                 return sources::files::baseline_rows_under(c, path("flood")).size();
-               })) == kFiles + 1;
-      },
-      std::chrono::seconds(90)));
   std::map<std::string, int> creations;
   bool some_history = false;
-  for (const auto& [event, freshness] : sink_.received()) {
-    if (event.type == "File Create") ++creations[event.message.substr(0, event.message.find(" by "))];
-    some_history = some_history || freshness == Freshness::history;
-  }
+  auto tally = [&] {
+    creations.clear();
+    for (const auto& [event, freshness] : sink_.received()) {
+      if (event.type == "File Create") ++creations[event.message.substr(0, event.message.find(" by "))];
+      some_history = some_history || freshness == Freshness::history;
+    }
+    return creations.size() == kFiles + 1 &&
+           status_.snapshot()["sources"][0]["problems"].dump().find("queue overflow") != std::string::npos;
+  };
+  ASSERT_TRUE(eventually(tally, std::chrono::seconds(120)))
+      << creations.size() << " paths created; " << status_.snapshot().dump();
+  EXPECT_EQ(test_support::must(database_->read([&](store::Connection& c) {
+              return sources::files::baseline_rows_under(c, path("flood")).size();
+            })),
+            kFiles + 1u);
   EXPECT_EQ(creations.size(), static_cast<std::size_t>(kFiles + 1));
   for (const auto& [message, times] : creations) ASSERT_EQ(times, 1) << message;
   EXPECT_TRUE(some_history) << "the rescan's finds are history";

@@ -22,6 +22,8 @@ namespace service::sources::files {
 namespace {
 
 constexpr int kRootCheckMs = 2000;
+constexpr int kEventsPerMillisecond = 1000;
+constexpr auto kRetryAfterFailure = std::chrono::seconds(10);
 constexpr std::size_t kProblemsKept = 20;
 
 std::string local_hostname() {
@@ -82,6 +84,19 @@ void FileWatcher::request_rescan() {
   rescan_requested_ = true;
   const std::uint64_t one = 1;
   (void)!::write(wake_fd_, &one, sizeof one);
+}
+
+std::int64_t FileWatcher::event_time() {
+  const auto now = store::now_unix_ms();
+  if (now > last_event_ms_) {
+    last_event_ms_ = now;
+    events_in_last_ms_ = 0;
+  }
+  if (++events_in_last_ms_ > kEventsPerMillisecond) {
+    ++last_event_ms_;
+    events_in_last_ms_ = 1;
+  }
+  return last_event_ms_;
 }
 
 void FileWatcher::add_problem(const std::string& problem) {
@@ -165,9 +180,8 @@ void FileWatcher::check_roots() {
   if (changed) publish_status("watching");
 }
 
-void FileWatcher::rescan_root(RootState& root, std::vector<store::Event>& history) {
-  if (!root_present(root.path)) return;
-  const auto now = store::now_unix_ms();
+bool FileWatcher::rescan_root(RootState& root, std::vector<store::Event>& history) {
+  if (!root_present(root.path)) return true;
   const bool packaged = dpkg_lock_held();
   const auto written = database_.write([&](store::Connection& connection) {
     std::vector<store::Event> events;
@@ -186,7 +200,7 @@ void FileWatcher::rescan_root(RootState& root, std::vector<store::Event>& histor
       if (first) continue;
       Actor actor;
       if (packaged) actor.package_manager = "dpkg";
-      auto event = file_event(now, hostname_, found.change, actor, "rescan", "found by rescan");
+      auto event = file_event(event_time(), hostname_, found.change, actor, "rescan", "found by rescan");
       store::insert_event(connection, event);
       events.push_back(std::move(event));
     }
@@ -196,25 +210,28 @@ void FileWatcher::rescan_root(RootState& root, std::vector<store::Event>& histor
   });
   if (!written) {
     add_problem("rescan of " + root.path + " failed: " + written.error().message);
-    return;
+    next_rescan_ = std::min(next_rescan_, std::chrono::steady_clock::now() + kRetryAfterFailure);
+    return false;
   }
   events_recorded_ += written->size();
   history.insert(history.end(), written->begin(), written->end());
+  return true;
 }
 
-void FileWatcher::rescan_all(const char* why) {
+bool FileWatcher::rescan_all(const char* why) {
   std::vector<store::Event> history;
-  for (auto& root : root_states_) rescan_root(root, history);
+  bool complete = true;
+  for (auto& root : root_states_) complete = rescan_root(root, history) && complete;
   if (!history.empty()) log_("files: rescan (" + std::string(why) + ") found " + std::to_string(history.size()) +
                              " changes the real-time path had not seen");
   if (sink_ && !history.empty()) sink_->committed(history, Freshness::history);
   last_rescan_ms_ = store::now_unix_ms();
   ++rescans_done_;
+  return complete;
 }
 
 void FileWatcher::record_live(std::vector<FileChange> changes, const char* method) {
   if (changes.empty()) return;
-  const auto now = store::now_unix_ms();
   std::map<int, Actor> actors;
   std::optional<bool> lock_held;
   auto actor_for = [&](int pid) {
@@ -239,7 +256,7 @@ void FileWatcher::record_live(std::vector<FileChange> changes, const char* metho
     store::Transaction transaction(connection);
     auto emit = [&](const FileChange& change, const std::string& detail = "") {
       const auto actor = actor_for(change.pid);
-      auto event = file_event(now, hostname_, change, actor, method, detail);
+      auto event = file_event(event_time(), hostname_, change, actor, method, detail);
       store::insert_event(connection, event);
       events.push_back(std::move(event));
       recorded.push_back({change, actor});
@@ -305,7 +322,8 @@ void FileWatcher::record_live(std::vector<FileChange> changes, const char* metho
     return events;
   });
   if (!written) {
-    add_problem("recording file changes failed: " + written.error().message + "; the next rescan finds them");
+    add_problem("recording file changes failed: " + written.error().message + "; a rescan will find them");
+    next_rescan_ = std::min(next_rescan_, std::chrono::steady_clock::now() + kRetryAfterFailure);
     return;
   }
   events_recorded_ += written->size();
@@ -337,11 +355,11 @@ void FileWatcher::run() {
       add_problem("watched root " + root.path + " is missing; watching for it to come back");
     }
   }
+  next_rescan_ = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.rescan_seconds);
   publish_status("scanning");
   rescan_all("start");
   publish_status("watching");
 
-  auto next_rescan = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.rescan_seconds);
   auto next_root_check = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRootCheckMs);
   while (!stopping_) {
     std::vector<pollfd> descriptors{{wake_fd_, POLLIN, 0}};
@@ -349,7 +367,7 @@ void FileWatcher::run() {
       if (listener) descriptors.push_back({listener->descriptor(), POLLIN, 0});
     }
     const auto now = std::chrono::steady_clock::now();
-    const auto wait = std::min(next_rescan, next_root_check) - now;
+    const auto wait = std::min(next_rescan_, next_root_check) - now;
     const int timeout = static_cast<int>(
         std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
     ::poll(descriptors.data(), descriptors.size(), timeout);
@@ -369,21 +387,22 @@ void FileWatcher::run() {
     }
     if (overflow || rescan_requested_.exchange(false)) {
       const auto at = store::iso_utc_millis(store::now_unix_ms());
-      rescan_all(overflow ? "queue overflow" : "asked");
+      next_rescan_ = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.rescan_seconds);
+      const bool recovered = rescan_all(overflow ? "queue overflow" : "asked");
       if (overflow) {
-        add_problem("queue overflow at " + at + ", recovered by rescan");
+        add_problem("queue overflow at " + at +
+                    (recovered ? ", recovered by rescan" : "; the rescan failed and is tried again shortly"));
       }
       publish_status("watching");
-      next_rescan = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.rescan_seconds);
     }
     if (std::chrono::steady_clock::now() >= next_root_check) {
       check_roots();
       next_root_check = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRootCheckMs);
     }
-    if (std::chrono::steady_clock::now() >= next_rescan) {
+    if (std::chrono::steady_clock::now() >= next_rescan_) {
+      next_rescan_ = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.rescan_seconds);
       rescan_all("periodic");
       publish_status("watching");
-      next_rescan = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.rescan_seconds);
     }
   }
   publish_status("stopped");

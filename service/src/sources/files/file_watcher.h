@@ -59,8 +59,11 @@ class FileWatcher {
   void set_up_listeners();
   void watch_root(RootState& root);
   void check_roots();
-  void rescan_all(const char* why);
-  void rescan_root(RootState& root, std::vector<store::Event>& history);
+  // False when a root could not be rescanned (said as a problem; retried soon).
+  bool rescan_all(const char* why);
+  bool rescan_root(RootState& root, std::vector<store::Event>& history);
+  // Now, but never more than kEventsPerMillisecond events in one millisecond (event ids hold 1024 a millisecond).
+  std::int64_t event_time();
   void record_live(std::vector<FileChange> changes, const char* method);
   void add_problem(const std::string& problem);
   void publish_status(const std::string& state);
@@ -78,6 +81,9 @@ class FileWatcher {
   std::vector<RootState> root_states_;
   std::vector<std::string> problems_;
   std::int64_t last_rescan_ms_ = 0;
+  std::int64_t last_event_ms_ = 0;
+  int events_in_last_ms_ = 0;
+  std::chrono::steady_clock::time_point next_rescan_;
 
   int wake_fd_ = -1;
   std::atomic<bool> stopping_{false};
