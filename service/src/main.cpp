@@ -58,11 +58,13 @@ qw::Status serve(const service::Options& options, const service::ServiceSettings
   }
 
   service::sources::StatusBoard status_board;
-  service::http::ApiServer server(database,
-                                      {options.allowed_origins,
-                                       options.plain_scan_search ? service::store::SearchMethod::plain_scan
-                                                                 : service::store::SearchMethod::full_text_index,
-                                       log_line, options.keep_search_counts, {}, &status_board});
+  service::http::ApiServer server(database, {options.allowed_origins,
+                                             options.plain_scan_search ? service::store::SearchMethod::plain_scan
+                                                                       : service::store::SearchMethod::full_text_index,
+                                             log_line,
+                                             options.keep_search_counts,
+                                             {},
+                                             &status_board});
   const auto port = server.bind(options.port);
   if (!port) return qw::fail(port.error().message);
   std::unique_ptr<service::demo::LiveTraffic> live;

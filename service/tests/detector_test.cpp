@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sys/stat.h>
+#include <fstream>
 
 using namespace service;
 using service::sources::Freshness;
@@ -25,7 +25,7 @@ TEST(ThresholdCounter, CrossesAtTheThresholdInsideTheWindowThenStaysQuietForTheC
     const char* what;
     std::int64_t threshold;
     std::int64_t cooldown_s;
-    std::vector<std::int64_t> seconds;  // event times
+    std::vector<std::int64_t> seconds;     // event times
     std::vector<std::size_t> crossing_at;  // indexes of the events that cross
   };
   // Window: 60 s.
@@ -112,9 +112,9 @@ class DetectorOverStore : public ::testing::Test {
   DetectorOverStore() { database_ = test_support::open_database(directory_.file("service.db")); }
 
   std::unique_ptr<detect::Detector> detector(detect::DetectionSettings settings = {}) {
-    auto made = std::make_unique<detect::Detector>(*database_, std::move(settings),
-                                                   std::vector<std::string>{"/etc", "/usr/bin"},
-                                                   [this] { return now_ms_; }, [](const std::string&) {});
+    auto made = std::make_unique<detect::Detector>(
+        *database_, std::move(settings), std::vector<std::string>{"/etc", "/usr/bin"}, [this] { return now_ms_; },
+        [](const std::string&) {});
     test_support::must(made->start());
     return made;
   }
@@ -223,8 +223,7 @@ TEST_F(DetectorOverStore, LearnedThresholdsSurviveARestartAndAreWhatTheConfigura
     for (int window = 0; window < 2 * 288; ++window) {
       std::vector<store::Event> churn;
       for (int i = 0; i < 300; ++i) {
-        churn.push_back(file_change(now_ms_ + i, "File Modify", "/usr/bin/tool" + std::to_string(i % 7),
-                                    "builder"));
+        churn.push_back(file_change(now_ms_ + i, "File Modify", "/usr/bin/tool" + std::to_string(i % 7), "builder"));
       }
       detect->committed(churn, Freshness::history);
       now_ms_ += 300 * kSecond;
@@ -242,7 +241,8 @@ TEST_F(DetectorOverStore, LearnedThresholdsSurviveARestartAndAreWhatTheConfigura
   for (int i = 0; i < 300; ++i) usual.push_back(file_change(now_ms_ + i, "File Modify", "/usr/bin/t", "builder"));
   restarted->committed(usual, Freshness::live);
   EXPECT_TRUE(anomalies().empty());
-  for (int i = 0; i < 200; ++i) burst.push_back(file_change(now_ms_ + 1000 + i, "File Modify", "/usr/bin/t", "builder"));
+  for (int i = 0; i < 200; ++i)
+    burst.push_back(file_change(now_ms_ + 1000 + i, "File Modify", "/usr/bin/t", "builder"));
   restarted->committed(burst, Freshness::live);
   ASSERT_EQ(anomalies().size(), 1u);
   EXPECT_EQ(anomalies()[0].first, "File Modify Burst");
@@ -258,11 +258,15 @@ TEST(ServiceSettings, RefusesWithTheKeyPathAndTheReason) {
       {R"({})", ""},
       {R"({"files":{"roots":["/srv/www/"],"ignore":["*.swp"],"journalEntries":true},"detection":{"pinned":{"maxFailedLogins":3}}})",
        ""},
-      {R"({"detection":{"windowSeconds":5}})", "settings: detection.windowSeconds: must be a whole number from 10 to 86400"},
-      {R"({"detection":{"windowSeconds":30.5}})", "settings: detection.windowSeconds: must be a whole number from 10 to 86400"},
-      {R"({"detection":{"pinned":{"maxFileDeletes":0}}})", "settings: detection.pinned.maxFileDeletes: must be a whole number from 1 to 1000000"},
+      {R"({"detection":{"windowSeconds":5}})",
+       "settings: detection.windowSeconds: must be a whole number from 10 to 86400"},
+      {R"({"detection":{"windowSeconds":30.5}})",
+       "settings: detection.windowSeconds: must be a whole number from 10 to 86400"},
+      {R"({"detection":{"pinned":{"maxFileDeletes":0}}})",
+       "settings: detection.pinned.maxFileDeletes: must be a whole number from 1 to 1000000"},
       {R"({"detection":{"pinned":{"maxLogins":3}}})", "settings: detection.pinned.maxLogins: unknown setting"},
-      {R"({"detection":{"allow":{"addresses":["10.0.0.0/33"]}}})", "settings: detection.allow.addresses: \"10.0.0.0/33\" is not an IP address or a network such as 10.0.0.0/8"},
+      {R"({"detection":{"allow":{"addresses":["10.0.0.0/33"]}}})",
+       "settings: detection.allow.addresses: \"10.0.0.0/33\" is not an IP address or a network such as 10.0.0.0/8"},
       {R"({"files":{"roots":["etc"]}})", "settings: files.roots: must be a list of absolute paths; \"etc\" is not one"},
       {R"({"files":{"method":"poll"}})", "settings: files.method: must be one of \"auto\", \"fanotify\", \"inotify\""},
       {R"({"files":{"rootz":[]}})", "settings: files.rootz: unknown setting"},

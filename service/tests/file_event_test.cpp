@@ -1,7 +1,7 @@
 // A file change as an event record and as a journal entry.
 
-#include "detect/measure.h"
 #include "sources/files/file_event.h"
+#include "detect/measure.h"
 #include "sources/files/file_journal_entry.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +22,30 @@ TEST(FileEvent, TypesSeveritiesAndThePathStayReadableWhateverTheProcessCallsItse
     const char* message;
   };
   const Case cases[] = {
-      {{ChangeKind::created, "/etc/cron.d/job"}, editor, "File Create", "warning", "fanotify",
+      {{ChangeKind::created, "/etc/cron.d/job"},
+       editor,
+       "File Create",
+       "warning",
+       "fanotify",
        "File created: /etc/cron.d/job by vim (pid 4242, uid 1000)"},
       {{ChangeKind::deleted, "/usr/bin/ls"}, {}, "File Delete", "critical", "fanotify", "File deleted: /usr/bin/ls"},
-      {{ChangeKind::attributes, "/etc/shadow"}, editor, "File Modify", "warning", "fanotify",
+      {{ChangeKind::attributes, "/etc/shadow"},
+       editor,
+       "File Modify",
+       "warning",
+       "fanotify",
        "File attributes changed: /etc/shadow by vim (pid 4242, uid 1000)"},
-      {{ChangeKind::renamed, "/etc/a", "/etc/b"}, editor, "File Rename", "warning", "fanotify",
+      {{ChangeKind::renamed, "/etc/a", "/etc/b"},
+       editor,
+       "File Rename",
+       "warning",
+       "fanotify",
        "File renamed: /etc/a -> /etc/b by vim (pid 4242, uid 1000)"},
-      {{ChangeKind::modified, "/usr/bin/ls"}, dpkg, "File Modify", "info", "package manager",
+      {{ChangeKind::modified, "/usr/bin/ls"},
+       dpkg,
+       "File Modify",
+       "info",
+       "package manager",
        "File modified: /usr/bin/ls by dpkg (pid 77, uid 0) [package manager: dpkg]"},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 // The file source against the real kernel: fanotify (we run as root here) and inotify, in a temporary tree.
 
-#include "sources/files/file_baseline.h"
 #include "sources/files/file_watcher.h"
+#include "sources/files/file_baseline.h"
 #include "support/open_database.h"
 #include "support/temporary_directory.h"
 
@@ -197,9 +197,8 @@ TEST_P(WatchedTree, AFloodPastTheKernelQueueIsRecoveredByTheRescanWithNoneLostOr
   };
   ASSERT_TRUE(eventually(tally, std::chrono::seconds(120)))
       << creations.size() << " paths created; " << status_.snapshot().dump();
-  EXPECT_EQ(test_support::must(database_->read([&](store::Connection& c) {
-              return sources::files::baseline_rows_under(c, path("flood")).size();
-            })),
+  EXPECT_EQ(test_support::must(database_->read(
+                [&](store::Connection& c) { return sources::files::baseline_rows_under(c, path("flood")).size(); })),
             kFiles + 1u);
   EXPECT_EQ(creations.size(), static_cast<std::size_t>(kFiles + 1));
   for (const auto& [message, times] : creations) ASSERT_EQ(times, 1) << message;
@@ -212,9 +211,7 @@ TEST_P(WatchedTree, AFloodPastTheKernelQueueIsRecoveredByTheRescanWithNoneLostOr
 TEST_P(WatchedTree, ARootThatVanishesIsSaidMissingAndIsWatchedAgainWhenItComesBack) {
   start_watching();
   fs::remove_all(root_);
-  ASSERT_TRUE(eventually([&] {
-    return status_.snapshot()["sources"][0]["roots"][0]["state"] == "missing";
-  }));
+  ASSERT_TRUE(eventually([&] { return status_.snapshot()["sources"][0]["roots"][0]["state"] == "missing"; }));
   EXPECT_NE(status_.snapshot()["sources"][0]["problems"].dump().find("is missing"), std::string::npos);
 
   fs::create_directories(root_);
@@ -277,12 +274,13 @@ TEST(FanotifyAttribution, NamesTheProcessAndTellsThePackageManagerApart) {
   // for /proc to be read.
   const auto dpkg = directory.path() / "dpkg";
   fs::copy_file("/bin/bash", dpkg);
-  const std::string command = dpkg.string() + " -c 'echo a > " + (root / "by-dpkg").string() + "; /bin/sh -c \"echo b > " +
-                              (root / "by-child").string() + "; sleep 1\"; sleep 1'";
+  const std::string command = dpkg.string() + " -c 'echo a > " + (root / "by-dpkg").string() +
+                              "; /bin/sh -c \"echo b > " + (root / "by-child").string() + "; sleep 1\"; sleep 1'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::map<std::string, store::Event> by_path;
   ASSERT_TRUE(eventually([&] {
-    for (const auto& [event, freshness] : sink.received()) by_path[event.message.substr(0, event.message.find(" by "))] = event;
+    for (const auto& [event, freshness] : sink.received())
+      by_path[event.message.substr(0, event.message.find(" by "))] = event;
     return by_path.size() >= 2;
   }));
   const auto& own = by_path.at("File created: " + (root / "by-dpkg").string());

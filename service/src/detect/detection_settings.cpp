@@ -29,7 +29,8 @@ qw::Result<DetectionSettings> parse_detection_settings(const nlohmann::json& sec
   if (auto done = reader.finish(); !done) return qw::fail(done.error().message);
   for (const auto& address : out.allow.addresses) {
     if (!parse_address_pattern(address)) {
-      return qw::fail("detection.allow.addresses: \"" + address + "\" is not an IP address or a network such as 10.0.0.0/8");
+      return qw::fail("detection.allow.addresses: \"" + address +
+                      "\" is not an IP address or a network such as 10.0.0.0/8");
     }
   }
   return out;

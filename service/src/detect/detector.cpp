@@ -39,8 +39,8 @@ std::int64_t threshold_in_force(const DetectionSettings& settings, Measure measu
   return settings.learning ? std::max(learned, info(measure).safe_default) : info(measure).safe_default;
 }
 
-Detector::Detector(store::Database& database, DetectionSettings settings, std::vector<std::string> roots,
-                   Clock clock, Log log)
+Detector::Detector(store::Database& database, DetectionSettings settings, std::vector<std::string> roots, Clock clock,
+                   Log log)
     : database_(database),
       settings_(std::move(settings)),
       roots_(std::move(roots)),
@@ -143,8 +143,8 @@ std::vector<Detector::Count> Detector::counts_for(const store::Event& event) con
     // The innermost root the message's path starts with; the text after the path cannot change which.
     const std::string* best = nullptr;
     for (const auto& root : roots_) {
-      if (path->compare(0, root.size(), root) == 0 && (path->size() == root.size() || (*path)[root.size()] == '/' ||
-                                                       (*path)[root.size()] == ' ') &&
+      if (path->compare(0, root.size(), root) == 0 &&
+          (path->size() == root.size() || (*path)[root.size()] == '/' || (*path)[root.size()] == ' ') &&
           (!best || root.size() > best->size())) {
         best = &root;
       }
@@ -155,8 +155,7 @@ std::vector<Detector::Count> Detector::counts_for(const store::Event& event) con
   return counts;
 }
 
-std::string Detector::describe(const store::Event& event, const Count& count,
-                               const ThresholdCrossing& crossing) const {
+std::string Detector::describe(const store::Event& event, const Count& count, const ThresholdCrossing& crossing) const {
   const auto& measure_info = info(count.measure);
   const auto what = count.key.substr(event.hostname.size() + 1);  // "address 203.0.113.9", "root /etc"
   const bool pinned = pinned_value(settings_.pinned, count.measure).has_value();

@@ -32,8 +32,7 @@ class Detector : public sources::EventSink {
   using Log = std::function<void(const std::string&)>;
 
   // roots: the watched roots, to count file changes per root (the innermost holding the path).
-  Detector(store::Database& database, DetectionSettings settings, std::vector<std::string> roots, Clock clock,
-           Log log);
+  Detector(store::Database& database, DetectionSettings settings, std::vector<std::string> roots, Clock clock, Log log);
 
   // Creates the learning tables and writes the thresholds in force to the configuration record.
   qw::Status start();

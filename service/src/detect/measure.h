@@ -12,8 +12,8 @@ namespace service::detect {
 
 enum class Measure { failed_logins, file_deletes, file_creates, file_modifies };
 
-inline constexpr std::array<Measure, 4> kMeasures{Measure::failed_logins, Measure::file_deletes,
-                                                  Measure::file_creates, Measure::file_modifies};
+inline constexpr std::array<Measure, 4> kMeasures{Measure::failed_logins, Measure::file_deletes, Measure::file_creates,
+                                                  Measure::file_modifies};
 
 struct MeasureInfo {
   const char* key;           // "maxFailedLogins": the configuration record's name, also the settings' and tables'

@@ -25,7 +25,8 @@ void ThresholdCounter::forget_idle(std::int64_t unix_ms) {
   last_sweep_ms_ = unix_ms;
   for (auto it = keys_.begin(); it != keys_.end();) {
     const auto& state = it->second;
-    const bool idle = (state.times.empty() || state.times.back() <= unix_ms - window_ms_) && state.quiet_until <= unix_ms;
+    const bool idle =
+        (state.times.empty() || state.times.back() <= unix_ms - window_ms_) && state.quiet_until <= unix_ms;
     it = idle ? keys_.erase(it) : std::next(it);
   }
 }

@@ -12,13 +12,14 @@
 namespace service::detect {
 
 struct ThresholdCrossing {
-  std::int64_t count = 0;           // events in the window, this one included
-  std::int64_t first_unix_ms = 0;   // the oldest of them
+  std::int64_t count = 0;          // events in the window, this one included
+  std::int64_t first_unix_ms = 0;  // the oldest of them
 };
 
 class ThresholdCounter {
  public:
-  ThresholdCounter(std::int64_t window_ms, std::int64_t cooldown_ms) : window_ms_(window_ms), cooldown_ms_(cooldown_ms) {}
+  ThresholdCounter(std::int64_t window_ms, std::int64_t cooldown_ms)
+      : window_ms_(window_ms), cooldown_ms_(cooldown_ms) {}
 
   // Counts one event for key; a crossing when the count is at or over threshold and the key is not cooling down.
   std::optional<ThresholdCrossing> add(const std::string& key, std::int64_t unix_ms, std::int64_t threshold);

@@ -5,16 +5,17 @@
 
 namespace service::detect {
 
-std::int64_t learned_threshold(std::vector<std::int64_t> busiest, std::int64_t windows_seen,
-                               std::int64_t observed_ms, std::int64_t safe_default) {
+std::int64_t learned_threshold(std::vector<std::int64_t> busiest, std::int64_t windows_seen, std::int64_t observed_ms,
+                               std::int64_t safe_default) {
   if (observed_ms < kLeastObservedMs || busiest.empty()) return safe_default;
   const auto windows = std::max<std::int64_t>(windows_seen, static_cast<std::int64_t>(busiest.size()));
   const auto quiet = windows - static_cast<std::int64_t>(busiest.size());
   std::sort(busiest.begin(), busiest.end());
   // The value at the percentile's rank among all windows, the quiet ones being the lowest.
   const auto rank = static_cast<std::int64_t>(std::ceil(kLearnedPercentile * static_cast<double>(windows))) - 1;
-  const std::int64_t at_rank = rank < quiet ? 0 : busiest[static_cast<std::size_t>(std::min<std::int64_t>(
-                                                      rank - quiet, static_cast<std::int64_t>(busiest.size()) - 1))];
+  const std::int64_t at_rank = rank < quiet ? 0
+                                            : busiest[static_cast<std::size_t>(std::min<std::int64_t>(
+                                                  rank - quiet, static_cast<std::int64_t>(busiest.size()) - 1))];
   const auto with_headroom = at_rank + (at_rank + 1) / 2;
   return std::max(safe_default, with_headroom);
 }
@@ -67,8 +68,7 @@ bool LearningLedger::close_windows(store::Connection& connection, std::int64_t n
   return wrote;
 }
 
-std::int64_t LearningLedger::threshold(store::Connection& connection, std::int64_t now_ms,
-                                       std::int64_t safe_default) {
+std::int64_t LearningLedger::threshold(store::Connection& connection, std::int64_t now_ms, std::int64_t safe_default) {
   auto since_query =
       connection.prepare("SELECT since_ms FROM detection_learning WHERE measure = ?1 AND window_ms = ?2");
   since_query.bind(1, measure_).bind(2, window_ms_);

@@ -20,8 +20,8 @@ inline constexpr double kLearnedPercentile = 0.99;
 
 // busiest: the busiest key's count of each window that had any event; windows_seen: every window observed,
 // quiet ones included.
-std::int64_t learned_threshold(std::vector<std::int64_t> busiest, std::int64_t windows_seen,
-                               std::int64_t observed_ms, std::int64_t safe_default);
+std::int64_t learned_threshold(std::vector<std::int64_t> busiest, std::int64_t windows_seen, std::int64_t observed_ms,
+                               std::int64_t safe_default);
 
 // Per measure: the open windows' counts per key, and the closed windows' busiest counts in SQLite.
 class LearningLedger {

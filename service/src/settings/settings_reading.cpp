@@ -35,8 +35,9 @@ void SectionReader::optional_whole_number(const std::string& key, std::optional<
                                           std::int64_t lowest, std::int64_t highest) {
   const auto* found = member(key);
   if (!found) return;
-  const bool whole = found->is_number_integer() ||
-                     (found->is_number_float() && found->get<double>() == static_cast<double>(found->get<std::int64_t>()));
+  const bool whole =
+      found->is_number_integer() ||
+      (found->is_number_float() && found->get<double>() == static_cast<double>(found->get<std::int64_t>()));
   if (!whole || found->get<std::int64_t>() < lowest || found->get<std::int64_t>() > highest) {
     return refuse(key, "must be a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest));
   }

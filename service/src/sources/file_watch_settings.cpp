@@ -26,7 +26,7 @@ qw::Result<FileWatchSettings> parse_file_watch_settings(const nlohmann::json& se
   reader.whole_number("rescanSeconds", out.rescan_seconds, 60, 86400);
   std::string method = "auto";
   reader.choice("method", method, {"auto", "fanotify", "inotify"});
-  out.method = method == "fanotify" ? WatchMethod::fanotify
+  out.method = method == "fanotify"  ? WatchMethod::fanotify
                : method == "inotify" ? WatchMethod::inotify
                                      : WatchMethod::automatic;
   reader.boolean("journalEntries", out.journal_entries);

@@ -16,8 +16,8 @@ inline const std::vector<std::string> kDefaultWatchedRoots{"/etc", "/usr/bin", "
 
 struct FileWatchSettings {
   bool enabled = true;
-  bool default_roots = true;       // watch kDefaultWatchedRoots as well as `roots`
-  std::vector<std::string> roots;  // absolute paths, added to the defaults
+  bool default_roots = true;        // watch kDefaultWatchedRoots as well as `roots`
+  std::vector<std::string> roots;   // absolute paths, added to the defaults
   std::vector<std::string> ignore;  // globs over the full path (fnmatch, '*' crosses '/')
   int rescan_seconds = 3600;
   WatchMethod method = WatchMethod::automatic;

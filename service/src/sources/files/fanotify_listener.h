@@ -35,7 +35,7 @@ class FanotifyListener : public ChangeListener {
 
   int fd_ = -1;
   const WatchedRoots& roots_;
-  bool rename_events_ = true;  // FAN_RENAME (one event with both names) where the kernel has it
+  bool rename_events_ = true;               // FAN_RENAME (one event with both names) where the kernel has it
   std::map<std::string, int> filesystems_;  // fsid bytes -> a descriptor on that filesystem, for open_by_handle_at
   std::unordered_map<std::string, std::string> directories_;  // fsid + handle bytes -> path ("" outside)
 };

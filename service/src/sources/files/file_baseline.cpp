@@ -75,8 +75,7 @@ void delete_baseline_tree(store::Connection& connection, const std::string& path
 void move_baseline_tree(store::Connection& connection, const std::string& from, const std::string& to) {
   delete_baseline_tree(connection, to);
   connection
-      .prepare(
-          "UPDATE file_baseline SET path = ?4 || substr(path, ?5) WHERE path = ?1 OR (path > ?2 AND path < ?3)")
+      .prepare("UPDATE file_baseline SET path = ?4 || substr(path, ?5) WHERE path = ?1 OR (path > ?2 AND path < ?3)")
       .bind(1, from)
       .bind(2, from + "/")
       .bind(3, past_subtree(from))

@@ -24,8 +24,8 @@ std::string message_head(ChangeKind kind) {
 
 }  // namespace
 
-store::Event file_event(std::int64_t unix_ms, const std::string& hostname, const FileChange& change,
-                        const Actor& actor, const std::string& method, const std::string& detail) {
+store::Event file_event(std::int64_t unix_ms, const std::string& hostname, const FileChange& change, const Actor& actor,
+                        const std::string& method, const std::string& detail) {
   store::Event event;
   event.unix_ms = unix_ms;
   event.hostname = hostname;
@@ -34,9 +34,7 @@ store::Event file_event(std::int64_t unix_ms, const std::string& hostname, const
   event.username = actor.user;
   const bool packaged = !actor.package_manager.empty();
   event.source = packaged ? kPackageManagerSource : method;
-  event.severity = packaged                                 ? "info"
-                   : change.kind == ChangeKind::deleted     ? "critical"
-                                                            : "warning";
+  event.severity = packaged ? "info" : change.kind == ChangeKind::deleted ? "critical" : "warning";
   event.message = message_head(change.kind) + change.path;
   if (change.kind == ChangeKind::renamed) event.message += " -> " + change.new_path;
   if (!detail.empty()) event.message += " (" + detail + ")";

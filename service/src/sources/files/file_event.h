@@ -22,8 +22,8 @@ inline constexpr const char* kFileModifyType = "File Modify";
 inline constexpr const char* kFileRenameType = "File Rename";
 
 // method: "fanotify", "inotify" or "rescan"; the source reads "package manager" instead when one made it.
-store::Event file_event(std::int64_t unix_ms, const std::string& hostname, const FileChange& change,
-                        const Actor& actor, const std::string& method, const std::string& detail = "");
+store::Event file_event(std::int64_t unix_ms, const std::string& hostname, const FileChange& change, const Actor& actor,
+                        const std::string& method, const std::string& detail = "");
 
 // The path a file event's message names (for a rename, the text from the old path on). Nothing for other events.
 std::optional<std::string> file_event_path_text(const store::Event& event);

@@ -17,12 +17,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace service::sources::files {
 namespace {
 
 constexpr int kRootCheckMs = 2000;
 constexpr int kEventsPerMillisecond = 1000;
+constexpr auto kGatherTime = std::chrono::milliseconds(25);
 constexpr auto kRetryAfterFailure = std::chrono::seconds(10);
 constexpr std::size_t kProblemsKept = 20;
 
@@ -50,8 +52,8 @@ bool root_present(const std::string& path) {
 
 }  // namespace
 
-FileWatcher::FileWatcher(store::Database& database, FileWatchSettings settings, StatusBoard& status,
-                         EventSink* sink, Log log)
+FileWatcher::FileWatcher(store::Database& database, FileWatchSettings settings, StatusBoard& status, EventSink* sink,
+                         Log log)
     : database_(database),
       settings_(std::move(settings)),
       roots_(settings_.all_roots(), with_store_files(settings_.ignore, database.path())),
@@ -115,8 +117,12 @@ void FileWatcher::publish_status(const std::string& state) {
   }
   std::string method;
   for (const auto& name : methods) method += (method.empty() ? "" : "+") + name;
-  nlohmann::json status{{"name", "files"},       {"state", state},       {"method", method},
-                        {"roots", roots},        {"problems", problems_}, {"rescans", rescans_done_.load()},
+  nlohmann::json status{{"name", "files"},
+                        {"state", state},
+                        {"method", method},
+                        {"roots", roots},
+                        {"problems", problems_},
+                        {"rescans", rescans_done_.load()},
                         {"rescanSeconds", settings_.rescan_seconds}};
   if (last_rescan_ms_ > 0) status["lastRescan"] = store::iso_utc_millis(last_rescan_ms_);
   status_.publish("files", std::move(status));
@@ -222,8 +228,9 @@ bool FileWatcher::rescan_all(const char* why) {
   std::vector<store::Event> history;
   bool complete = true;
   for (auto& root : root_states_) complete = rescan_root(root, history) && complete;
-  if (!history.empty()) log_("files: rescan (" + std::string(why) + ") found " + std::to_string(history.size()) +
-                             " changes the real-time path had not seen");
+  if (!history.empty())
+    log_("files: rescan (" + std::string(why) + ") found " + std::to_string(history.size()) +
+         " changes the real-time path had not seen");
   if (sink_ && !history.empty()) sink_->committed(history, Freshness::history);
   last_rescan_ms_ = store::now_unix_ms();
   ++rescans_done_;
@@ -329,8 +336,7 @@ void FileWatcher::record_live(std::vector<FileChange> changes, const char* metho
   events_recorded_ += written->size();
   if (settings_.journal_entries) {
     for (const auto& [change, actor] : recorded) {
-      if (auto sent = write_file_change_to_journal(change, actor, roots_.root_of(change.path).value_or(""));
-          !sent) {
+      if (auto sent = write_file_change_to_journal(change, actor, roots_.root_of(change.path).value_or("")); !sent) {
         log_("files: " + sent.error().message);
         break;
       }
@@ -370,8 +376,11 @@ void FileWatcher::run() {
     const auto wait = std::min(next_rescan_, next_root_check) - now;
     const int timeout = static_cast<int>(
         std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
-    ::poll(descriptors.data(), descriptors.size(), timeout);
+    const int ready = ::poll(descriptors.data(), descriptors.size(), timeout);
     if (stopping_) break;
+    // A filesystem mark wakes us for every change on the filesystem, mostly outside the roots: a short pause
+    // lets them gather, so a busy disk costs a few reads a second rather than one per change.
+    if (ready > 0 && !(descriptors[0].revents & POLLIN)) std::this_thread::sleep_for(kGatherTime);
     std::uint64_t drained = 0;
     (void)!::read(wake_fd_, &drained, sizeof drained);
 

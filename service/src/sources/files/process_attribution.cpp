@@ -47,8 +47,8 @@ ProcStatus read_status(const std::string& directory) {
 }  // namespace
 
 bool is_package_manager_process(const std::string& comm) {
-  static const std::array<const char*, 8> kNames{"dpkg",          "apt",      "apt-get",     "aptitude",
-                                                  "unattended-upgr", "dpkg-deb", "packagekitd", "apt-check"};
+  static const std::array<const char*, 8> kNames{"dpkg",     "apt",         "apt-get",  "aptitude", "unattended-upgr",
+                                                 "dpkg-deb", "packagekitd", "apt-check"};
   for (const auto* name : kNames) {
     if (comm == name) return true;
   }

@@ -44,7 +44,8 @@ std::vector<std::string> list_tree(const std::string& root, const WatchedRoots& 
   if (::lstat(root.c_str(), &info) != 0) return paths;
   paths.push_back(root);
   const auto owner = roots.root_of(root);
-  if (S_ISDIR(info.st_mode) && owner) walk(root, *owner, roots, [&](const std::string& path) { paths.push_back(path); });
+  if (S_ISDIR(info.st_mode) && owner)
+    walk(root, *owner, roots, [&](const std::string& path) { paths.push_back(path); });
   return paths;
 }
 

@@ -27,7 +27,8 @@ struct TreeScan {
 
 // Walks root (not into other roots of `roots`, nor into ignored paths), without following links. A missing
 // root lists no deletions: its rows stay until it is back or the real-time path reports what went.
-TreeScan scan_tree(const std::string& root, const WatchedRoots& roots, const std::map<std::string, FileState>& baseline);
+TreeScan scan_tree(const std::string& root, const WatchedRoots& roots,
+                   const std::map<std::string, FileState>& baseline);
 
 // Paths under root, the root itself included, found on disk now (for a directory that just appeared).
 std::vector<std::string> list_tree(const std::string& root, const WatchedRoots& roots);
