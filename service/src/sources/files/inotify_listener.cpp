@@ -133,7 +133,19 @@ void InotifyListener::read(ListenerOutput& out) {
     }
   }
   // Moved away out of every watched directory: gone, as far as the roots are concerned.
-  for (const auto& move : moves_from) out.changes.push_back({ChangeKind::deleted, move.path, "", move.directory, 0});
+  for (const auto& move : moves_from) {
+    out.changes.push_back({ChangeKind::deleted, move.path, "", move.directory, 0});
+    if (!move.directory) continue;
+    // Its watches would go on reporting changes under a path that no longer holds them.
+    for (auto it = paths_.begin(); it != paths_.end();) {
+      if (path_is_under(it->second, move.path)) {
+        inotify_rm_watch(fd_, it->first);
+        it = paths_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
 }
 
 }  // namespace service::sources::files
