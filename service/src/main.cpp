@@ -6,11 +6,14 @@
 #include "demo/demo_seeder.h"
 #include "demo/live_traffic.h"
 #include "detect/anomaly_recorder.h"
+#include "detect/detector.h"
 #include "geo/ip_locator.h"
 #include "http/api_server.h"
 #include "options.h"
 #include "settings/service_settings.h"
+#include "sources/files/file_watcher.h"
 #include "sources/journal/journal_sources.h"
+#include "sources/source_status.h"
 #include "store/database.h"
 #include "store/utc_time.h"
 
@@ -38,12 +41,6 @@ void log_line(const std::string& line) {
   std::lock_guard lock(log_mutex);
   std::fprintf(stderr, "%s %s\n", service::store::iso_utc_millis(service::store::now_unix_ms()).c_str(), line.c_str());
 }
-
-// Until detection is wired in, committed events go nowhere further.
-class DiscardingSink : public service::sources::EventSink {
- public:
-  void committed(const std::vector<service::store::Event>&, service::sources::Freshness) override {}
-};
 
 std::unique_ptr<service::geo::IpLocator> open_locator(const service::geo::GeoSettings& settings) {
   auto paths = settings.databases;
@@ -129,10 +126,15 @@ qw::Status serve(const service::Options& options, const service::ServiceSettings
     }
   }
 
+  service::sources::StatusBoard status_board;
   service::http::ApiServer server(database, {options.allowed_origins,
                                              options.plain_scan_search ? service::store::SearchMethod::plain_scan
                                                                        : service::store::SearchMethod::full_text_index,
-                                             log_line, options.keep_search_counts});
+                                             log_line,
+                                             options.keep_search_counts,
+                                             {},
+                                             {},
+                                             &status_board});
   const auto port = server.bind(options.port);
   if (!port) return qw::fail(port.error().message);
   service::deliver::NetworkSender sender(settings.delivery);
@@ -145,15 +147,26 @@ qw::Status serve(const service::Options& options, const service::ServiceSettings
         database, options.live_rate, static_cast<std::uint64_t>(service::store::now_unix_ms()), log_line);
   }
 
-  DiscardingSink sink;
+  // Real sources hand their events to detection; demo mode leaves this machine unwatched, so demo and real
+  // events never mix in one database.
+  std::unique_ptr<service::detect::Detector> detector;
+  std::unique_ptr<service::sources::files::FileWatcher> file_watcher;
   std::unique_ptr<service::geo::IpLocator> locator;
   std::vector<std::unique_ptr<service::sources::journal::JournalReader>> journal_readers;
   if (options.demo_mode()) {
-    log_line("demo mode: made-up events only; the journal is not read");
+    log_line("demo mode: made-up events only; neither the journal nor files are watched");
   } else {
+    detector = std::make_unique<service::detect::Detector>(database, settings.detection, settings.files.all_roots(),
+                                                           service::store::now_unix_ms, log_line);
+    if (auto started = detector->start(); !started) return qw::fail("detection: " + started.error().message);
+    if (settings.files.enabled) {
+      file_watcher = std::make_unique<service::sources::files::FileWatcher>(database, settings.files, status_board,
+                                                                            detector.get(), log_line);
+      file_watcher->start();
+    }
     locator = open_locator(settings.geo);
     journal_readers =
-        service::sources::journal::start_journal_readers(database, *locator, sink, settings.journal, log_line);
+        service::sources::journal::start_journal_readers(database, *locator, *detector, settings.journal, log_line);
   }
 
   std::thread([&server, stop_signals] {
@@ -174,6 +187,7 @@ qw::Status serve(const service::Options& options, const service::ServiceSettings
   service::deliver::abort_transfers();
   delivery.stop();
   journal_readers.clear();
+  if (file_watcher) file_watcher->stop();
   return served;
 }
 

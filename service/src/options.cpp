@@ -48,6 +48,7 @@ Options:
                          only when named here
   --send-test-alert      send a test alert to the stored contacts on every configured channel, print each
                          channel's outcome and exit (status 0 when all were sent)
+  --demo-only            watch nothing on this machine: serve the database and demo data only
   --help                 show this text
 
 The lists' startDate and endDate are days of this machine's own time zone (TZ), as the console on the same
@@ -86,6 +87,8 @@ qw::Result<Options> parse_options(const std::vector<std::string>& arguments) {
       options.keep_search_counts = false;
     } else if (name == "--send-test-alert" && takes_no_value()) {
       options.send_test_alert = true;
+    } else if (name == "--demo-only" && takes_no_value()) {
+      options.demo_only = true;
     } else if (name == "--settings") {
       const auto path = value();
       if (!path || path->empty()) return qw::fail("--settings needs a file path");

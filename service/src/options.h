@@ -22,9 +22,10 @@ struct Options {
   std::string settings_path;       // empty: the default settings file, which may be absent
   bool send_test_alert = false;    // send one test message on each configured channel, print the outcomes, exit
   bool help = false;
-  // Made-up data only (--seed-demo, --seed-events, --live): the real sources stay off, so demo and real events
-  // never mix in one database.
-  bool demo_mode() const { return seed_demo || seed_events.has_value() || live_rate > 0; }
+  bool demo_only = false;  // no real sources: demo data and the API alone
+  // Made-up data only (--demo-only, --seed-demo, --seed-events, --live): the real sources stay off, so demo and real
+  // events never mix in one database.
+  bool demo_mode() const { return demo_only || seed_demo || seed_events.has_value() || live_rate > 0; }
 };
 
 // The options, or a message that starts with the option it is about.

@@ -317,7 +317,8 @@ struct ApiServer::Daemon {
 
 ApiServer::ApiServer(store::Database& database, ServerSettings settings)
     : settings_(std::move(settings)),
-      routes_(database, settings_.search_method, settings_.keep_search_counts, settings_.log, settings_.budgets) {}
+      routes_(database, settings_.search_method, settings_.keep_search_counts, settings_.log, settings_.budgets,
+              settings_.status) {}
 
 ApiServer::~ApiServer() {
   if (listen_fd_ >= 0) ::close(listen_fd_);

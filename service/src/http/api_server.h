@@ -54,6 +54,7 @@ struct ServerSettings {
   bool keep_search_counts = true;  // false: every search counted in full (to measure that cost)
   ConnectionLimits limits{};
   ListBudgets budgets{};
+  const sources::StatusBoard* status = nullptr;  // answers GET /api/status when given
 };
 
 class ApiServer {

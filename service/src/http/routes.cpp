@@ -1,5 +1,7 @@
 #include "http/routes.h"
 
+#include "sources/source_status.h"
+
 #include <algorithm>
 
 namespace service::http {
@@ -7,6 +9,7 @@ namespace {
 
 constexpr std::string_view kConfigurationPath = "/api/configuration";
 constexpr std::string_view kListPrefix = "/api/";
+constexpr std::string_view kStatusPath = "/api/status";
 
 }  // namespace
 
@@ -34,8 +37,8 @@ HttpReply budget_refusal(const HttpRequest& request, const store::QueryBudget& b
 }
 
 Routes::Routes(store::Database& database, store::SearchMethod search_method, bool keep_search_counts, LogSink log,
-               ListBudgets budgets)
-    : database_(database), search_method_(search_method), log_(std::move(log)), budgets_(budgets) {
+               ListBudgets budgets, const sources::StatusBoard* status)
+    : database_(database), search_method_(search_method), log_(std::move(log)), budgets_(budgets), status_(status) {
   if (keep_search_counts && search_method == store::SearchMethod::full_text_index) {
     counts_ = std::make_unique<store::SearchCountCache>();
   }
@@ -54,6 +57,7 @@ bool Routes::takes_body(std::string_view method) { return method == "POST" || me
 bool Routes::knows(std::string_view method, std::string_view path) const {
   const bool reads = method == "GET" || method == "HEAD";
   if (path == kConfigurationPath) return reads || takes_body(method);
+  if (path == kStatusPath) return reads && status_ != nullptr;
   return reads && list_at(path) != nullptr;
 }
 
@@ -68,6 +72,10 @@ HttpReply Routes::answer(const HttpRequest& request) {
     return error_reply(request.method, 404, "No such resource: " + request.method + " " + request.path);
   }
   if (request.path == kConfigurationPath) return answer_configuration(request, database_, log_);
+  if (request.path == kStatusPath) {
+    // Paths need not be UTF-8; such bytes are replaced rather than failing the answer.
+    return {200, kJsonType, status_->snapshot().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}};
+  }
   return answer_list(request, *list_at(request.path), database_, search_method_, counts_.get(), budgets_, log_);
 }
 

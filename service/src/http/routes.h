@@ -1,6 +1,7 @@
 #pragma once
 // The service's endpoints: GET, POST and PUT /api/configuration; GET /api/events, /api/alerts and
-// /api/anomalies. HEAD is answered as GET.
+// /api/anomalies; GET /api/status (what the sources say of themselves, when there is a status board). HEAD is
+// answered as GET.
 
 #include "http/http_exchange.h"
 #include "store/database.h"
@@ -9,6 +10,10 @@
 #include "store/search_count_cache.h"
 
 #include <chrono>
+
+namespace service::sources {
+class StatusBoard;
+}
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,7 +56,7 @@ class Routes {
   // With keep_search_counts, search totals are kept between requests (not under SearchMethod::plain_scan,
   // which exists to measure the scan).
   Routes(store::Database& database, store::SearchMethod search_method, bool keep_search_counts, LogSink log,
-         ListBudgets budgets = {});
+         ListBudgets budgets = {}, const sources::StatusBoard* status = nullptr);
 
   // Whether some route answers this method and path.
   bool knows(std::string_view method, std::string_view path) const;
@@ -70,6 +75,7 @@ class Routes {
   std::unique_ptr<store::SearchCountCache> counts_;
   LogSink log_;
   ListBudgets budgets_;
+  const sources::StatusBoard* status_;
 };
 
 }  // namespace service::http

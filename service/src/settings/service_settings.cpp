@@ -75,7 +75,9 @@ qw::Result<ServiceSettings> parse_service_settings(const std::string& text) {
   }
   if (!root.is_object()) return qw::fail("settings: the file must hold one JSON object");
   for (const auto& [key, value] : root.items()) {
-    if (key != "journal" && key != "geo" && key != "delivery") return qw::fail("settings: " + key + ": unknown key");
+    if (key != "journal" && key != "geo" && key != "files" && key != "detection" && key != "delivery") {
+      return qw::fail("settings: " + key + ": unknown key");
+    }
   }
   ServiceSettings settings;
   if (auto taken = take_section(root, "journal", sources::parse_journal_settings, settings.journal); !taken) {
@@ -84,7 +86,13 @@ qw::Result<ServiceSettings> parse_service_settings(const std::string& text) {
   if (auto taken = take_section(root, "geo", geo::parse_geo_settings, settings.geo); !taken) {
     return qw::fail(taken.error().message);
   }
-  // Delivery's messages name their whole key path already.
+  // These sections' messages name their whole key path already.
+  auto files = sources::parse_file_watch_settings(root.value("files", nlohmann::json::object()));
+  if (!files) return qw::fail("settings: " + files.error().message);
+  settings.files = std::move(*files);
+  auto detection = detect::parse_detection_settings(root.value("detection", nlohmann::json::object()));
+  if (!detection) return qw::fail("settings: " + detection.error().message);
+  settings.detection = std::move(*detection);
   auto delivery = deliver::parse_delivery_settings(root.value("delivery", nlohmann::json::object()));
   if (!delivery) return qw::fail("settings: " + delivery.error().message);
   settings.delivery = std::move(*delivery);
@@ -107,7 +115,8 @@ read or any may write. Example: {"journal": {"directories": ["/var/log/journal/r
 
   key                   default
 )" + sources::journal_settings_help() +
-         geo::geo_settings_help() + deliver::delivery_settings_help();
+         geo::geo_settings_help() + sources::file_watch_settings_help() + detect::detection_settings_help() +
+         deliver::delivery_settings_help();
 }
 
 }  // namespace service

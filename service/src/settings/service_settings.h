@@ -4,7 +4,9 @@
 // and the reason, and the service does not start.
 
 #include "deliver/delivery_settings.h"
+#include "detect/detection_settings.h"
 #include "geo/geo_settings.h"
+#include "sources/file_watch_settings.h"
 #include "sources/journal_settings.h"
 
 #include <qw/result.h>
@@ -18,6 +20,8 @@ inline constexpr const char* kDefaultSettingsPath = "/etc/quellwatch/service.jso
 struct ServiceSettings {
   sources::JournalSettings journal;
   geo::GeoSettings geo;
+  sources::FileWatchSettings files;
+  detect::DetectionSettings detection;
   deliver::DeliverySettings delivery;
 };
 

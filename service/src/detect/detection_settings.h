@@ -1,0 +1,40 @@
+#pragma once
+// The "detection" section of the service's settings: the counting window, the quiet time after an anomaly,
+// thresholds pinned by hand instead of learned, and what is never counted.
+
+#include <qw/result.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace service::detect {
+
+struct PinnedThresholds {
+  std::optional<std::int64_t> max_failed_logins;
+  std::optional<std::int64_t> max_file_deletes;
+  std::optional<std::int64_t> max_file_creates;
+  std::optional<std::int64_t> max_file_modifies;
+};
+
+struct AllowLists {
+  std::vector<std::string> addresses;  // exact addresses or networks in CIDR form (10.0.0.0/8, fd00::/8)
+  std::vector<std::string> users;      // exact user names
+  std::vector<std::string> paths;      // globs over the full path
+};
+
+struct DetectionSettings {
+  int window_seconds = 300;
+  int cooldown_seconds = 900;
+  bool learning = true;
+  PinnedThresholds pinned;
+  AllowLists allow;
+};
+
+qw::Result<DetectionSettings> parse_detection_settings(const nlohmann::json& section);
+std::string detection_settings_help();
+
+}  // namespace service::detect

@@ -1,0 +1,87 @@
+#include "sources/files/file_baseline.h"
+
+namespace service::sources::files {
+namespace {
+
+constexpr const char* kColumns = "size, mtime_ns, ctime_ns, mode, uid, gid, hash";
+
+FileState state_from(store::Statement& row, int first) {
+  return {row.integer(first),     row.integer(first + 1), row.integer(first + 2), row.integer(first + 3),
+          row.integer(first + 4), row.integer(first + 5), row.text(first + 6)};
+}
+
+// The upper end of the paths below prefix + "/": '/' + 1 is '0'.
+std::string past_subtree(const std::string& path) { return path + "0"; }
+
+}  // namespace
+
+void create_baseline_table(store::Connection& connection) {
+  connection.execute(
+      "CREATE TABLE IF NOT EXISTS file_baseline (path TEXT PRIMARY KEY, size INTEGER NOT NULL, "
+      "mtime_ns INTEGER NOT NULL, ctime_ns INTEGER NOT NULL, mode INTEGER NOT NULL, uid INTEGER NOT NULL, "
+      "gid INTEGER NOT NULL, hash TEXT NOT NULL) WITHOUT ROWID");
+}
+
+std::optional<FileState> baseline_row(store::Connection& connection, const std::string& path) {
+  auto query = connection.prepare(std::string("SELECT ") + kColumns + " FROM file_baseline WHERE path = ?1");
+  query.bind(1, path);
+  if (!query.step()) return std::nullopt;
+  return state_from(query, 0);
+}
+
+std::map<std::string, FileState> baseline_rows_under(store::Connection& connection, const std::string& root) {
+  std::map<std::string, FileState> rows;
+  auto query = connection.prepare(std::string("SELECT path, ") + kColumns +
+                                  " FROM file_baseline WHERE path = ?1 OR (path > ?2 AND path < ?3)");
+  const std::string slash = root == "/" ? "/" : root + "/";
+  query.bind(1, root).bind(2, slash).bind(3, root == "/" ? "0" : past_subtree(root));
+  while (query.step()) rows.emplace(query.text(0), state_from(query, 1));
+  return rows;
+}
+
+bool baseline_has_rows_under(store::Connection& connection, const std::string& root) {
+  auto query = connection.prepare("SELECT 1 FROM file_baseline WHERE path = ?1 OR (path > ?2 AND path < ?3) LIMIT 1");
+  query.bind(1, root).bind(2, root + "/").bind(3, past_subtree(root));
+  return query.step();
+}
+
+void put_baseline_row(store::Connection& connection, const std::string& path, const FileState& state) {
+  connection
+      .prepare(std::string("INSERT OR REPLACE INTO file_baseline (path, ") + kColumns +
+               ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+      .bind(1, path)
+      .bind(2, state.size)
+      .bind(3, state.mtime_ns)
+      .bind(4, state.ctime_ns)
+      .bind(5, state.mode)
+      .bind(6, state.uid)
+      .bind(7, state.gid)
+      .bind(8, state.hash)
+      .run();
+}
+
+void delete_baseline_row(store::Connection& connection, const std::string& path) {
+  connection.prepare("DELETE FROM file_baseline WHERE path = ?1").bind(1, path).run();
+}
+
+void delete_baseline_tree(store::Connection& connection, const std::string& path) {
+  connection.prepare("DELETE FROM file_baseline WHERE path = ?1 OR (path > ?2 AND path < ?3)")
+      .bind(1, path)
+      .bind(2, path + "/")
+      .bind(3, past_subtree(path))
+      .run();
+}
+
+void move_baseline_tree(store::Connection& connection, const std::string& from, const std::string& to) {
+  delete_baseline_tree(connection, to);
+  connection
+      .prepare("UPDATE file_baseline SET path = ?4 || substr(path, ?5) WHERE path = ?1 OR (path > ?2 AND path < ?3)")
+      .bind(1, from)
+      .bind(2, from + "/")
+      .bind(3, past_subtree(from))
+      .bind(4, to)
+      .bind(5, static_cast<std::int64_t>(from.size() + 1))
+      .run();
+}
+
+}  // namespace service::sources::files

@@ -1,0 +1,297 @@
+// Detection as tables: the window and cool-down, learning from history, and the detector over a real store.
+
+#include "detect/detector.h"
+#include "detect/threshold_counter.h"
+#include "detect/threshold_learning.h"
+#include "settings/service_settings.h"
+#include "store/configuration_store.h"
+#include "support/open_database.h"
+#include "support/temporary_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <fstream>
+
+using namespace service;
+using service::sources::Freshness;
+
+namespace {
+
+constexpr std::int64_t kSecond = 1000;
+
+TEST(ThresholdCounter, CrossesAtTheThresholdInsideTheWindowThenStaysQuietForTheCoolDown) {
+  struct Case {
+    const char* what;
+    std::int64_t threshold;
+    std::int64_t cooldown_s;
+    std::vector<std::int64_t> seconds;     // event times
+    std::vector<std::size_t> crossing_at;  // indexes of the events that cross
+  };
+  // Window: 60 s.
+  const Case cases[] = {
+      {"one under the threshold", 3, 600, {0, 1}, {}},
+      {"at the threshold", 3, 600, {0, 1, 2}, {2}},
+      {"spread wider than the window", 3, 600, {0, 30, 61, 91, 122}, {}},
+      {"the window's edge excludes the oldest", 3, 600, {0, 30, 60}, {}},
+      {"quiet while it goes on inside the cool-down", 3, 600, {0, 1, 2, 3, 4, 5, 6}, {2}},
+      {"again once the cool-down is over and the count is still up", 3, 100, {0, 1, 2, 50, 101, 102, 103}, {2, 5}},
+      {"no cool-down: every event at or over", 2, 0, {0, 1, 2}, {1, 2}},
+      {"a late event counts by its own time", 3, 600, {10, 11, 5}, {2}},
+  };
+  for (const auto& c : cases) {
+    detect::ThresholdCounter counter(60 * kSecond, c.cooldown_s * kSecond);
+    std::vector<std::size_t> crossed;
+    for (std::size_t i = 0; i < c.seconds.size(); ++i) {
+      if (counter.add("k", c.seconds[i] * kSecond, c.threshold)) crossed.push_back(i);
+    }
+    EXPECT_EQ(crossed, c.crossing_at) << c.what;
+  }
+}
+
+TEST(ThresholdCounter, KeysAreCountedApartAndIdleOnesForgotten) {
+  detect::ThresholdCounter counter(60 * kSecond, 0);
+  EXPECT_FALSE(counter.add("address 192.0.2.1", 0, 2));
+  EXPECT_FALSE(counter.add("address 192.0.2.2", 1, 2));
+  EXPECT_TRUE(counter.add("address 192.0.2.1", 2, 2));
+  for (int i = 0; i < 1000; ++i) counter.add("made-up " + std::to_string(i), 100 * kSecond, 5);
+  counter.add("later", 1000 * kSecond, 5);
+  EXPECT_EQ(counter.keys(), 1u) << "an attacker's invented keys do not stay in memory";
+}
+
+TEST(ThresholdLearning, APercentileOfPastWindowsWithHeadroomNeverBelowTheDefault) {
+  constexpr std::int64_t kDay = 24 * 3600 * kSecond;
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> busiest;
+    std::int64_t windows;
+    std::int64_t observed_ms;
+    std::int64_t expected;
+  };
+  std::vector<std::int64_t> churn(288, 400);  // a build server: 400 changes in every window
+  std::vector<std::int64_t> one_spike{900};
+  std::vector<std::int64_t> mostly_small(280, 10);
+  mostly_small.insert(mostly_small.end(), 8, 600);  // 8 of 288 windows (2.8 %) far busier
+  const Case cases[] = {
+      {"less than a day seen: the default", churn, 288, kDay - 1, 100},
+      {"nothing ever counted: the default", {}, 288, kDay, 100},
+      {"steady churn lifts it above the churn", churn, 288, kDay, 600},
+      {"one spike in a quiet day is not normal", one_spike, 288, kDay, 100},
+      {"a busy 1 % of windows is the 99th percentile", mostly_small, 288, kDay, 900},
+      {"quiet windows count as zero", std::vector<std::int64_t>(2, 400), 288, kDay, 100},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detect::learned_threshold(c.busiest, c.windows, c.observed_ms, 100), c.expected) << c.what;
+  }
+}
+
+store::Event failed_login(std::int64_t unix_ms, const std::string& ip, const std::string& user) {
+  store::Event event;
+  event.unix_ms = unix_ms;
+  event.hostname = "web-01";
+  event.type = "Failed Login";
+  event.username = user;
+  event.ip_address = ip;
+  event.message = "Failed password for " + user + " from " + ip + " port 22 ssh2";
+  return event;
+}
+
+store::Event file_change(std::int64_t unix_ms, const std::string& type, const std::string& path,
+                         const std::string& user = "root") {
+  store::Event event;
+  event.unix_ms = unix_ms;
+  event.hostname = "build-01";
+  event.type = type;
+  event.username = user;
+  event.message = std::string(type == "File Delete" ? "File deleted: " : "File modified: ") + path;
+  return event;
+}
+
+class DetectorOverStore : public ::testing::Test {
+ protected:
+  DetectorOverStore() { database_ = test_support::open_database(directory_.file("service.db")); }
+
+  std::unique_ptr<detect::Detector> detector(detect::DetectionSettings settings = {}) {
+    auto made = std::make_unique<detect::Detector>(
+        *database_, std::move(settings), std::vector<std::string>{"/etc", "/usr/bin"}, [this] { return now_ms_; },
+        [](const std::string&) {});
+    test_support::must(made->start());
+    return made;
+  }
+
+  std::vector<std::pair<std::string, std::string>> anomalies() {
+    return test_support::must(database_->read([](store::Connection& c) {
+      std::vector<std::pair<std::string, std::string>> rows;
+      auto q = c.prepare("SELECT type, description FROM anomalies ORDER BY id");
+      while (q.step()) rows.emplace_back(q.text(0), q.text(1));
+      return rows;
+    }));
+  }
+
+  store::Thresholds configuration_thresholds() {
+    return test_support::must(
+        database_->read([](store::Connection& c) { return store::load_configuration(c).thresholds; }));
+  }
+
+  test_support::TemporaryDirectory directory_;
+  std::unique_ptr<store::Database> database_;
+  std::int64_t now_ms_ = 1'800'000'000'000;
+};
+
+TEST_F(DetectorOverStore, FailedLoginsFromOneAddressMakeOneLoginAnomalyWithItsAlerts) {
+  test_support::must(database_->write([](store::Connection& c) {
+    store::store_contacts(c, {"ops@example.org", "", "", ""});
+  }));
+  auto detect = detector();
+  std::vector<store::Event> attempts;
+  for (int i = 0; i < 12; ++i) {
+    attempts.push_back(failed_login(now_ms_ + i * kSecond, "203.0.113.9", "user" + std::to_string(i)));
+  }
+  detect->committed(attempts, Freshness::live);
+  const auto found = anomalies();
+  ASSERT_EQ(found.size(), 1u) << "at 5, then quiet for the cool-down";
+  EXPECT_EQ(found[0].first, "Repeated Failed Logins");
+  EXPECT_NE(found[0].second.find("5 failed logins on web-01 for address 203.0.113.9"), std::string::npos)
+      << found[0].second;
+  EXPECT_EQ(test_support::must(database_->read([](store::Connection& c) {
+              auto q = c.prepare("SELECT count(*) FROM alerts WHERE channel = 'Email'");
+              q.step();
+              return q.integer(0);
+            })),
+            1);
+}
+
+TEST_F(DetectorOverStore, HistoryAllowListsAndPinsDecideWhatAlerts) {
+  struct Case {
+    const char* what;
+    std::function<void(detect::DetectionSettings&)> set;
+    std::vector<store::Event> events;
+    Freshness freshness;
+    std::size_t anomalies;
+  };
+  std::vector<store::Event> six_from_one;
+  for (int i = 0; i < 6; ++i) six_from_one.push_back(failed_login(now_ms_ + i, "10.1.2.3", "alice"));
+  std::vector<store::Event> deletions;
+  for (int i = 0; i < 25; ++i) {
+    deletions.push_back(file_change(now_ms_ + i, "File Delete", "/etc/cron.d/job" + std::to_string(i)));
+  }
+  const Case cases[] = {
+      {"live", [](auto&) {}, six_from_one, Freshness::live, 1},
+      {"history never alerts", [](auto&) {}, six_from_one, Freshness::history, 0},
+      {"allowed network", [](auto& s) { s.allow.addresses = {"10.0.0.0/8"}; }, six_from_one, Freshness::live, 0},
+      {"pinned higher", [](auto& s) { s.pinned.max_failed_logins = 10; }, six_from_one, Freshness::live, 0},
+      {"deletions under /etc", [](auto&) {}, deletions, Freshness::live, 1},
+      {"allowed paths", [](auto& s) { s.allow.paths = {"/etc/cron.d/*"}; }, deletions, Freshness::live, 0},
+      {"allowed user", [](auto& s) { s.allow.users = {"root"}; }, deletions, Freshness::live, 0},
+  };
+  for (const auto& c : cases) {
+    test_support::must(database_->write([](store::Connection& conn) { conn.execute("DELETE FROM anomalies"); }));
+    detect::DetectionSettings settings;
+    c.set(settings);
+    auto detect = detector(settings);
+    detect->committed(c.events, c.freshness);
+    EXPECT_EQ(anomalies().size(), c.anomalies) << c.what;
+  }
+}
+
+TEST_F(DetectorOverStore, ADeletionBurstIsAFileBurstNamingItsRoot) {
+  auto detect = detector();
+  std::vector<store::Event> deletions;
+  // A path that starts like another root must not count there, whatever the process calls itself.
+  for (int i = 0; i < 20; ++i) {
+    deletions.push_back(file_change(now_ms_ + i, "File Delete", "/usr/binary/x" + std::to_string(i) + " by /etc/x",
+                                    "u" + std::to_string(i)));
+  }
+  detect->committed(deletions, Freshness::live);
+  EXPECT_TRUE(anomalies().empty());
+  for (auto& event : deletions) event.message = "File deleted: /usr/bin/" + event.username;
+  detect->committed(deletions, Freshness::live);
+  const auto found = anomalies();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].first, "File Delete Burst");
+  EXPECT_NE(found[0].second.find("for root /usr/bin"), std::string::npos) << found[0].second;
+}
+
+TEST_F(DetectorOverStore, LearnedThresholdsSurviveARestartAndAreWhatTheConfigurationShows) {
+  detect::DetectionSettings settings;
+  settings.pinned.max_failed_logins = 7;
+  {
+    auto detect = detector(settings);
+    EXPECT_EQ(configuration_thresholds().max_failed_logins, 7) << "pinned";
+    EXPECT_EQ(configuration_thresholds().max_file_modifies, 100) << "the safe default before learning";
+    // Two days of a build server: 300 modifications under /usr/bin in every five minutes, fed as history.
+    for (int window = 0; window < 2 * 288; ++window) {
+      std::vector<store::Event> churn;
+      for (int i = 0; i < 300; ++i) {
+        churn.push_back(file_change(now_ms_ + i, "File Modify", "/usr/bin/tool" + std::to_string(i % 7), "builder"));
+      }
+      detect->committed(churn, Freshness::history);
+      now_ms_ += 300 * kSecond;
+    }
+    detect->committed({}, Freshness::live);
+    EXPECT_EQ(detect->thresholds_in_force().max_file_modifies, 450);
+    EXPECT_TRUE(anomalies().empty());
+  }
+  auto restarted = detector(settings);
+  EXPECT_EQ(configuration_thresholds().max_file_modifies, 450) << "kept in the store";
+  EXPECT_EQ(configuration_thresholds().max_file_deletes, 20);
+  EXPECT_EQ(configuration_thresholds().max_failed_logins, 7);
+  // The normal churn no longer pages anyone; a burst well above it does.
+  std::vector<store::Event> usual, burst;
+  for (int i = 0; i < 300; ++i) usual.push_back(file_change(now_ms_ + i, "File Modify", "/usr/bin/t", "builder"));
+  restarted->committed(usual, Freshness::live);
+  EXPECT_TRUE(anomalies().empty());
+  for (int i = 0; i < 200; ++i)
+    burst.push_back(file_change(now_ms_ + 1000 + i, "File Modify", "/usr/bin/t", "builder"));
+  restarted->committed(burst, Freshness::live);
+  ASSERT_EQ(anomalies().size(), 1u);
+  EXPECT_EQ(anomalies()[0].first, "File Modify Burst");
+}
+
+TEST(ServiceSettings, RefusesWithTheKeyPathAndTheReason) {
+  test_support::TemporaryDirectory directory;
+  struct Case {
+    const char* json;
+    const char* error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {R"({})", ""},
+      {R"({"files":{"roots":["/srv/www/"],"ignore":["*.swp"],"journalEntries":true},"detection":{"pinned":{"maxFailedLogins":3}}})",
+       ""},
+      {R"({"detection":{"windowSeconds":5}})",
+       "settings: detection.windowSeconds: must be a whole number from 10 to 86400"},
+      {R"({"detection":{"windowSeconds":30.5}})",
+       "settings: detection.windowSeconds: must be a whole number from 10 to 86400"},
+      {R"({"detection":{"pinned":{"maxFileDeletes":0}}})",
+       "settings: detection.pinned.maxFileDeletes: must be a whole number from 1 to 1000000"},
+      {R"({"detection":{"pinned":{"maxLogins":3}}})", "settings: detection.pinned.maxLogins: unknown setting"},
+      {R"({"detection":{"allow":{"addresses":["10.0.0.0/33"]}}})",
+       "settings: detection.allow.addresses: \"10.0.0.0/33\" is not an IP address or a network such as 10.0.0.0/8"},
+      {R"({"files":{"roots":["etc"]}})", "settings: files.roots: must be a list of absolute paths; \"etc\" is not one"},
+      {R"({"files":{"method":"poll"}})", "settings: files.method: must be one of \"auto\", \"fanotify\", \"inotify\""},
+      {R"({"files":{"rootz":[]}})", "settings: files.rootz: unknown setting"},
+      {R"({"filez":{}})", "settings: filez: unknown setting"},
+      {R"([1])", "must hold a JSON object"},
+  };
+  const auto path = directory.file("service.json");
+  for (const auto& c : cases) {
+    std::ofstream(path, std::ios::trunc) << c.json;
+    ::chmod(path.c_str(), 0600);
+    const auto loaded = load_service_settings(path, true);
+    if (std::string(c.error).empty()) {
+      EXPECT_TRUE(loaded) << c.json << ": " << loaded.error().message;
+    } else {
+      ASSERT_FALSE(loaded) << c.json;
+      EXPECT_NE(loaded.error().message.find(c.error), std::string::npos) << loaded.error().message;
+    }
+  }
+  const auto accepted = load_service_settings(path, true);
+  ::chmod(path.c_str(), 0644);
+  const auto readable = load_service_settings(path, true);
+  ASSERT_FALSE(readable);
+  EXPECT_NE(readable.error().message.find("readable or writable by other users"), std::string::npos);
+  EXPECT_TRUE(load_service_settings(directory.file("absent.json"), false)) << "the default file may be absent";
+  EXPECT_FALSE(load_service_settings(directory.file("absent.json"), true)) << "a named file may not";
+}
+
+}  // namespace
