@@ -140,8 +140,8 @@ describe('connection banner', () => {
   });
 
   it('looks right at 800x600 over the dashboard', async () => {
-    mock.on('GET', '/api/anomalies', { drop: true });
-    mock.on('GET', '/api/configuration', { drop: true });
+    // Every request fails: the tabs' counts also ask for alerts, and one answer would mean the service is reachable.
+    for (const list of ['/api/anomalies', '/api/alerts', '/api/events', '/api/configuration']) mock.on('GET', list, { drop: true });
     const { context, page } = await openPausedPage(suite.browser(), suite.origin(), '/dashboard');
     try {
       await page.setViewportSize({ width: 800, height: 600 });
