@@ -119,7 +119,7 @@ TEST(DeliveryCommand, SettingsThatCannotBeTrustedOrReadStopTheStart) {
     std::string message;
   };
   const Case cases[] = {
-      {open_to_all, "readable or writable by other users"},
+      {open_to_all, "readable or writable by others"},
       {unknown, "settings: delivery.email.port: unknown key"},
       {directory.file("missing.json"), "No such file"},
   };

@@ -264,14 +264,14 @@ TEST(ServiceSettings, RefusesWithTheKeyPathAndTheReason) {
        "settings: detection.windowSeconds: must be a whole number from 10 to 86400"},
       {R"({"detection":{"pinned":{"maxFileDeletes":0}}})",
        "settings: detection.pinned.maxFileDeletes: must be a whole number from 1 to 1000000"},
-      {R"({"detection":{"pinned":{"maxLogins":3}}})", "settings: detection.pinned.maxLogins: unknown setting"},
+      {R"({"detection":{"pinned":{"maxLogins":3}}})", "settings: detection.pinned.maxLogins: unknown key"},
       {R"({"detection":{"allow":{"addresses":["10.0.0.0/33"]}}})",
        "settings: detection.allow.addresses: \"10.0.0.0/33\" is not an IP address or a network such as 10.0.0.0/8"},
       {R"({"files":{"roots":["etc"]}})", "settings: files.roots: must be a list of absolute paths; \"etc\" is not one"},
       {R"({"files":{"method":"poll"}})", "settings: files.method: must be one of \"auto\", \"fanotify\", \"inotify\""},
-      {R"({"files":{"rootz":[]}})", "settings: files.rootz: unknown setting"},
-      {R"({"filez":{}})", "settings: filez: unknown setting"},
-      {R"([1])", "must hold a JSON object"},
+      {R"({"files":{"rootz":[]}})", "settings: files.rootz: unknown key"},
+      {R"({"filez":{}})", "settings: filez: unknown key"},
+      {R"([1])", "must hold one JSON object"},
   };
   const auto path = directory.file("service.json");
   for (const auto& c : cases) {
@@ -289,7 +289,7 @@ TEST(ServiceSettings, RefusesWithTheKeyPathAndTheReason) {
   ::chmod(path.c_str(), 0644);
   const auto readable = load_service_settings(path, true);
   ASSERT_FALSE(readable);
-  EXPECT_NE(readable.error().message.find("readable or writable by other users"), std::string::npos);
+  EXPECT_NE(readable.error().message.find("readable or writable by others"), std::string::npos);
   EXPECT_TRUE(load_service_settings(directory.file("absent.json"), false)) << "the default file may be absent";
   EXPECT_FALSE(load_service_settings(directory.file("absent.json"), true)) << "a named file may not";
 }

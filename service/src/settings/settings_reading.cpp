@@ -92,7 +92,7 @@ void SectionReader::adopt(const SectionReader& child) {
   if (!problem_ && child.problem_) problem_ = child.problem_;
   if (!problem_ && child.object_.is_object()) {
     for (const auto& [key, unused] : child.object_.items()) {
-      if (!child.read_.count(key)) problem_ = child.path_ + "." + key + ": unknown setting";
+      if (!child.read_.count(key)) problem_ = child.path_ + "." + key + ": unknown key";
     }
   }
 }
@@ -101,7 +101,7 @@ qw::Status SectionReader::finish() {
   if (!problem_ && object_.is_object()) {
     for (const auto& [key, unused] : object_.items()) {
       if (!read_.count(key)) {
-        problem_ = path_ + "." + key + ": unknown setting";
+        problem_ = path_ + "." + key + ": unknown key";
         break;
       }
     }
