@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/assets.h"
+#include "core/assets.h"
 
 namespace qw::shell::webview2 {
 

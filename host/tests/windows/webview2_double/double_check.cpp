@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/context.h"
+#include "core/manifest.h"
 #include "download_cases.h"
-#include "lib/context.h"
-#include "lib/manifest.h"
 
 namespace {
 
