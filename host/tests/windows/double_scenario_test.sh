@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The console against a stand-in WebView2Loader.dll that behaves as the runtime does when things go wrong:
+#   early-close    the window is closed a moment after start, before its view exists; the runtime completes the
+#                  creation with E_ABORT inside DestroyWindow. The console ends with 0 and says nothing.
+#   renderer-exit  the renderer ends, and again after the reload (on a runtime without ICoreWebView2Settings5): one
+#                  reload, then status 101 and one line.
+#   browser-exit   the browser process ends: status 101 and one line.
+#   double_scenario_test.sh SCENARIO PREFIX CONSOLE_EXE DOUBLE_DLL WORK_DIR
+scenario=$1 prefix=$2 exe=$3 double=$4 work=$5
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../window/lib.sh
+source "$here/../window/lib.sh"
+
+rm -rf "$work"
+mkdir -p "$work"
+cp "$exe" "$work/quellwatch-desktop.exe"
+cp "$double" "$work/WebView2Loader.dll"
+echo "$scenario" >"$work/scenario.txt"
+echo "http://quellwatch.localhost/" >"$work/requests.txt"
+
+# Wine's heap checks: a freed block is filled with a pattern, so that reading freed memory fails loudly instead of
+# finding what happened to be left there.
+export WINEDEBUG=-all,warn+heap
+
+console=""
+finish() {
+  [ -z "$console" ] || kill "$console" 2>/dev/null || true
+  "$here/wine_env.sh" "$prefix" wineserver --wait || true
+  cleanup
+}
+trap finish EXIT
+start_display
+start_window_manager
+
+"$here/wine_env.sh" "$prefix" wine64 "$work/quellwatch-desktop.exe" >"$QW_TMP/console.out" 2>"$QW_TMP/console.err" &
+console=$!
+QW_PIDS+=("$console")
+wait_exit "$console" 60
+console=""
+record=$(cat "$work/record.txt" 2>/dev/null)
+# Wine's own diagnostics are off but for the heap's: what is left on standard error is the console's, or a heap fault.
+err=$(cat "$QW_TMP/console.err")
+echo "exit status $QW_STATUS; standard error: ${err:-(nothing)}"
+sed 's/^/  | /' "$work/record.txt"
+has() { grep -qxF "$1" <<<"$record"; }
+lines_of_err=$(grep -c . <<<"$err" || true)
+
+case $scenario in
+  early-close)
+    has "closing the window before the view exists" || fail "the stand-in did not close the window early"
+    has "create-controller aborted" || fail "the creation was not aborted by the close"
+    [ "$QW_STATUS" = 0 ] || fail "exit status $QW_STATUS after a close during start-up, expected 0"
+    [ -z "$err" ] || fail "a close during start-up printed: $err"
+    grep -q '^navigate ' <<<"$record" && fail "a view was configured for a window that is gone"
+    pass "closed during start-up: the aborted creation ends quietly with 0"
+    ;;
+  renderer-exit)
+    [ "$(grep -cx reload <<<"$record")" = 1 ] || fail "expected exactly one reload: $(grep -c reload <<<"$record")"
+    [ "$QW_STATUS" = 101 ] || fail "exit status $QW_STATUS after a second renderer exit, expected 101"
+    [ "$lines_of_err" = 1 ] && grep -q 'the web process ended again within a minute of a reload' <<<"$err" ||
+      fail "expected one line about the web process: $err"
+    has "settings status-bar 0" || fail "the settings of an older runtime were not set"
+    grep -q '^settings pinch-zoom' <<<"$record" && fail "pinch zoom set on a runtime without ICoreWebView2Settings5"
+    pass "renderer ended twice: one reload, then 101 and one line; an older runtime's settings skipped cleanly"
+    ;;
+  browser-exit)
+    [ "$QW_STATUS" = 101 ] || fail "exit status $QW_STATUS after the browser process ended, expected 101"
+    [ "$lines_of_err" = 1 ] && grep -q 'browser process ended' <<<"$err" || fail "expected one line: $err"
+    grep -qx reload <<<"$record" && fail "reloaded a view whose browser process is gone"
+    pass "browser process gone: 101 and one line"
+    ;;
+  *) fail "unknown scenario $scenario" ;;
+esac
