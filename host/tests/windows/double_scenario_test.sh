@@ -57,15 +57,16 @@ case $scenario in
   renderer-exit)
     [ "$(grep -cx reload <<<"$record")" = 1 ] || fail "expected exactly one reload: $(grep -c reload <<<"$record")"
     [ "$QW_STATUS" = 101 ] || fail "exit status $QW_STATUS after a second renderer exit, expected 101"
-    [ "$lines_of_err" = 1 ] && grep -q 'the web process ended again within a minute of a reload' <<<"$err" ||
+    if [ "$lines_of_err" != 1 ] || ! grep -q 'the web process ended again within a minute of a reload' <<<"$err"; then
       fail "expected one line about the web process: $err"
+    fi
     has "settings status-bar 0" || fail "the settings of an older runtime were not set"
     grep -q '^settings pinch-zoom' <<<"$record" && fail "pinch zoom set on a runtime without ICoreWebView2Settings5"
     pass "renderer ended twice: one reload, then 101 and one line; an older runtime's settings skipped cleanly"
     ;;
   browser-exit)
     [ "$QW_STATUS" = 101 ] || fail "exit status $QW_STATUS after the browser process ended, expected 101"
-    [ "$lines_of_err" = 1 ] && grep -q 'browser process ended' <<<"$err" || fail "expected one line: $err"
+    if [ "$lines_of_err" != 1 ] || ! grep -q 'browser process ended' <<<"$err"; then fail "expected one line: $err"; fi
     grep -qx reload <<<"$record" && fail "reloaded a view whose browser process is gone"
     pass "browser process gone: 101 and one line"
     ;;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The WebView2 backend's glue without the runtime: the console runs under Wine beside a stand-in WebView2Loader.dll
 # that records its calls and raises the requests of requests.txt. Read back through the X server: the window
-# "Quellwatch Desktop", 800 by 600, its 32 by 32 icon, focused. Then the stand-in loader starts downloads: the save
-# dialog, driven with xdotool, proposes the export's name; cancelled, nothing is written; saved over an existing
-# file, it asks first and the download lands where it says. Closed as a user would, the console ends with 0, and
-# qw-double-check compares what was answered with the asset provider and how each download went.
+# "Quellwatch Desktop", 800 by 600, its 32 by 32 icon, focused; moved, the view is told. Then the stand-in loader
+# starts downloads: the save dialog, driven with xdotool, opens in the Downloads folder and proposes the export's
+# name; cancelled, nothing is written; saved over an existing file, it asks first and the download lands where it
+# says; a third is saved and fails. The page then asks for the folder of the saved file, twice from where it may not.
+# Closed as a user would, the console ends with 0, and qw-double-check compares what was answered with the asset
+# provider, how each download went and what the page was told.
 #   double_test.sh PREFIX CONSOLE_EXE DOUBLE_DLL CHECK_EXE PROBE_EXE DIST_DIR ICON_PNG WORK_DIR
 prefix=$1 exe=$2 double=$3 check=$4 probe=$5 dist=$6 icon_png=$7 work=$8
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,7 +23,8 @@ script=$(first "$dist"/assets/*.js)
 style=$(first "$dist"/assets/*.css)
 page_icon=$(first "$dist"/*.svg)
 printf '%s\n' "$origin/" "$origin/$script" "$origin/$style" "$origin/$page_icon" "$origin/dashboard" \
-  "$origin/%69ndex.html" "$origin/assets/%69ndex-missing.js" >"$work/requests.txt"
+  "$origin/%69ndex.html" "$origin/assets/%69ndex-missing.js" "!uri-fails $origin/assets/unreadable.js" \
+  "!response-fails $origin/dashboard" >"$work/requests.txt"
 
 # Wine's desktop process holds this display until the prefix's server ends: wait for that before stopping Xvfb, and
 # stop a console that a failed check left running first (the server would wait for it).
@@ -80,6 +83,14 @@ assert worst <= 1, worst
 PY
 pass "window icon 32x32 from the context's bytes"
 
+# ---- moved: the view hears of it (drop-downs and date pickers are placed from the parent's position)
+moves() { grep -c '^parent-position-changed$' "$work/record.txt" || true; }
+before=$(moves)
+xdotool windowmove --sync "$wid" 60 50
+moved() { [ "$(moves)" -gt "$before" ]; }
+until_true 10 moved || fail "moving the window told the view nothing"
+pass "moved: the view is told"
+
 # ---- downloads: two refused on the spot, then two through the save dialog
 touch "$work/start-downloads"
 # dialogs_are N: N windows titled "Save" show (the dialog, and its overwrite question).
@@ -120,14 +131,40 @@ pass "an existing file: asked first; No keeps it and the dialog"
 xdotool key Return
 until_true 20 dialogs_are 2 || fail "the second Save asked nothing"
 xdotool key y
-until_true 20 grep -q '^downloads done$' "$work/record.txt" || fail "download 4 did not end: $(tail -n 3 "$work/record.txt")"
-until_true 5 dialogs_are 0 || fail "a dialog stayed after saving"
+until_true 20 grep -q '^download-complete 4 ' "$work/record.txt" || fail "download 4 did not end: $(tail -n 3 "$work/record.txt")"
 pass "saved over it after Yes: $target_win (contents checked below)"
+
+await_dialog 5
+full="$QW_TMP/full.csv"
+full_win="Z:${full//\//\\}"
+xdotool key ctrl+a
+xdotool type --delay 20 "$full_win"
+xdotool key Return
+until_true 20 grep -q '^downloads done$' "$work/record.txt" || fail "download 5 did not end: $(tail -n 3 "$work/record.txt")"
+until_true 5 dialogs_are 0 || fail "a dialog stayed after saving"
+pass "saved again: the runtime reports the write failed (what the page is told is checked below)"
+
+# ---- the page asks for the folder of the file it saved: ignored from another origin or with another kind
+until_true 20 grep -q '^ignored messages sent$' "$work/record.txt" || fail "the stand-in sent no web messages"
+windows_now() { xdotool search --all --onlyvisible --name '.' 2>/dev/null | sort; }
+windows_before=$(windows_now)
+sleep 2
+[ "$(windows_now)" = "$windows_before" ] || fail "a message the console must ignore opened a window"
+touch "$work/open-folder"
+until_true 20 grep -q '^messages done$' "$work/record.txt" || fail "the open-folder message was not sent"
+opened() { [ -n "$(comm -13 <(echo "$windows_before") <(windows_now))" ]; }
+until_true 20 opened || fail "open-download-folder opened nothing"
+folder_wid=$(comm -13 <(echo "$windows_before") <(windows_now) | head -n1)
+folder_name=$(xdotool getwindowname "$folder_wid")
+[ "$folder_name" = "$(basename "$QW_TMP")" ] || fail "opened \"$folder_name\", not the folder of $target_win"
+# The file manager would keep the prefix's server, and so this test, alive.
+close_window "$folder_wid"
+pass "open-download-folder: the file manager opens $folder_name; the foreign and unknown messages did nothing"
 
 close_window "$wid"
 wait_exit "$console" 30
 [ "$QW_STATUS" = 0 ] || fail "exit status $QW_STATUS after closing, expected 0: $(cat "$QW_TMP/console.err")"
 pass "closed: exit status 0"
 
-"$here/wine_env.sh" "$prefix" wine64 "$check" "$work" "$target_win" || fail "the recorded calls and answers differ"
+"$here/wine_env.sh" "$prefix" wine64 "$check" "$work" "$target_win" "$full_win" || fail "the recorded calls and answers differ"
 pass "calls and answers as recorded"
