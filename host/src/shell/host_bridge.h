@@ -54,8 +54,8 @@ struct DownloadOutcome {
 inline std::string download_outcome_json(const DownloadOutcome& outcome) {
   switch (outcome.state) {
     case DownloadOutcome::State::Saved:
-      return R"({"kind":"download","state":"saved","fileName":)" + json_string(outcome.file_name) +
-             R"(,"folder":)" + json_string(outcome.folder) + "}";
+      return R"({"kind":"download","state":"saved","fileName":)" + json_string(outcome.file_name) + R"(,"folder":)" +
+             json_string(outcome.folder) + "}";
     case DownloadOutcome::State::Cancelled:
       return R"({"kind":"download","state":"cancelled"})";
     case DownloadOutcome::State::Failed:
@@ -153,12 +153,26 @@ class FlatJsonReader {
       if (at_ >= text_.size()) return std::nullopt;
       const char e = text_[at_++];
       switch (e) {
-        case '"': case '\\': case '/': out += e; break;  // clang-format off
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;  // clang-format on
+        case '"':
+        case '\\':
+        case '/':
+          out += e;
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           if (at_ + 4 > text_.size()) return std::nullopt;
           unsigned code = 0;

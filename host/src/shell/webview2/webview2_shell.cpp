@@ -359,12 +359,11 @@ class WebView2App final : public Application, public AppHandle {
     // A renderer that ends is reloaded once; a second end within a minute, or the browser process gone, ends the
     // application as on Linux.
     const HWND hwnd = window.hwnd;
-    auto* failed =
-        make_handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
-                     ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
-            [this, hwnd](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-              return on_process_failed(hwnd, args);
-            });
+    auto* failed = make_handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+                                ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+        [this, hwnd](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+          return on_process_failed(hwnd, args);
+        });
     view->add_ProcessFailed(failed, &token);
     failed->Release();
     auto* permission =

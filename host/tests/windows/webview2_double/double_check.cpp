@@ -97,8 +97,9 @@ void check_downloads(const std::vector<std::string>& record, const std::string& 
   expect(has_line(record, "add DownloadStarting"), "the console handles the view's downloads");
   expect(has_line(record, starting(1, false)), "a download the page did not make is cancelled at once");
   expect(has_line(record, starting(2, false)), "a download made while the view is off the origin is cancelled");
-  expect(has_line(record, starting(3, true)) && has_line(record, starting(4, true)) && has_line(record, starting(5, true)),
-         "a download the page made on its origin waits for the save dialog");
+  expect(
+      has_line(record, starting(3, true)) && has_line(record, starting(4, true)) && has_line(record, starting(5, true)),
+      "a download the page made on its origin waits for the save dialog");
 
   // Cancelled in the dialog: the download is cancelled too, so nothing reaches the default Downloads path.
   const auto cancelled = line_after(record, "download-complete 3 ");
@@ -140,8 +141,8 @@ void check_downloads(const std::vector<std::string>& record, const std::string& 
 
 void check_permissions(const std::vector<std::string>& record) {
   for (const auto& c : qw::double_permissions::kCases) {
-    const std::string line = "permission " + std::string(c.uri) + " kind " + std::to_string(c.kind) + " state " +
-                             std::to_string(c.state);
+    const std::string line =
+        "permission " + std::string(c.uri) + " kind " + std::to_string(c.kind) + " state " + std::to_string(c.state);
     expect(has_line(record, line), line);
   }
 }
@@ -177,8 +178,8 @@ int main(int argc, char** argv) {
   expect(has_line(record, "settings zoom-control 0"), "zoom keys off");
   expect(has_line(record, "settings browser-accelerator-keys 1"),
          "the browser's own keys on: F5 and Ctrl+R reload, Alt+Left and Alt+Right go through history");
-  for (const char* off : {"settings devtools 0", "settings default-context-menus 0", "settings status-bar 0",
-                          "settings pinch-zoom 0"})
+  for (const char* off :
+       {"settings devtools 0", "settings default-context-menus 0", "settings status-bar 0", "settings pinch-zoom 0"})
     expect(has_line(record, off), off);
   expect(has_line(record, "dpi-awareness 2"), "per-monitor DPI awareness declared before the window exists");
   expect(has_line(record, "add ProcessFailed"), "the console follows the web engine's processes");

@@ -421,8 +421,8 @@ HRESULT STDMETHODCALLTYPE deferral_complete(Deferral* self) {
     record("download %d state %d reason %d", operation->n, static_cast<int>(operation->state),
            static_cast<int>(operation->reason));
     if (operation->changed)
-      operation->changed->lpVtbl->Invoke(operation->changed, reinterpret_cast<ICoreWebView2DownloadOperation*>(operation),
-                                         nullptr);
+      operation->changed->lpVtbl->Invoke(operation->changed,
+                                         reinterpret_cast<ICoreWebView2DownloadOperation*>(operation), nullptr);
     next_download();
   });
   return S_OK;
@@ -440,8 +440,8 @@ void CALLBACK raise_download(HWND, UINT, UINT_PTR timer, DWORD) {
   const qw::double_downloads::Case& download = kCases[g_next_download++];
   auto* operation = new DownloadOperation{&g_operation_vtbl, 1, wide(download.url)};
   operation->n = static_cast<int>(g_next_download);
-  auto* args = new DownloadArgs{&g_download_args_vtbl, 1, static_cast<int>(g_next_download), operation,
-                                default_download_path()};
+  auto* args =
+      new DownloadArgs{&g_download_args_vtbl, 1, static_cast<int>(g_next_download), operation, default_download_path()};
   view->source = wide(download.page);
   g_in_download_handler = true;
   if (view->downloading)
@@ -738,8 +738,8 @@ HRESULT STDMETHODCALLTYPE environment_controller(Environment*, HWND parent,
   GetWindowTextW(parent, title, 256);
   RECT client{};
   GetClientRect(parent, &client);
-  record("create-controller window \"%s\" client %ldx%ld visible %d", utf8(title).c_str(), client.right,
-         client.bottom, IsWindowVisible(parent) ? 1 : 0);
+  record("create-controller window \"%s\" client %ldx%ld visible %d", utf8(title).c_str(), client.right, client.bottom,
+         IsWindowVisible(parent) ? 1 : 0);
   record("dpi-awareness %d", static_cast<int>(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext())));
   PWSTR id = nullptr;
   if (SUCCEEDED(GetCurrentProcessExplicitAppUserModelID(&id)) && id) {
