@@ -5,6 +5,8 @@
 #   renderer-exit  the renderer ends, and again after the reload (on a runtime without ICoreWebView2Settings5): one
 #                  reload, then status 101 and one line.
 #   browser-exit   the browser process ends: status 101 and one line.
+#   dpi-125        the display is at 120 DPI (125 %): the 800 by 600 client area is 1000 by 750 device pixels, as a
+#                  program aware of its monitor's DPI draws it; closed, the console ends with 0.
 #   double_scenario_test.sh SCENARIO PREFIX CONSOLE_EXE DOUBLE_DLL WORK_DIR
 scenario=$1 prefix=$2 exe=$3 double=$4 work=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,9 +24,12 @@ echo "http://quellwatch.localhost/" >"$work/requests.txt"
 # finding what happened to be left there.
 export WINEDEBUG=-all,warn+heap
 
+wine() { "$here/wine_env.sh" "$prefix" wine64 "$@"; }
+dpi_key='HKCU\Control Panel\Desktop'
 console=""
 finish() {
   [ -z "$console" ] || kill "$console" 2>/dev/null || true
+  [ "$scenario" != dpi-125 ] || wine reg delete "$dpi_key" /v LogPixels /f >/dev/null 2>&1 || true
   "$here/wine_env.sh" "$prefix" wineserver --wait || true
   cleanup
 }
@@ -32,9 +37,21 @@ trap finish EXIT
 start_display
 start_window_manager
 
+if [ "$scenario" = dpi-125 ]; then
+  wine reg add "$dpi_key" /v LogPixels /t REG_DWORD /d 120 /f >/dev/null
+  "$here/wine_env.sh" "$prefix" wineserver --wait
+fi
 "$here/wine_env.sh" "$prefix" wine64 "$work/quellwatch-desktop.exe" >"$QW_TMP/console.out" 2>"$QW_TMP/console.err" &
 console=$!
 QW_PIDS+=("$console")
+if [ "$scenario" = dpi-125 ]; then
+  until_true 60 grep -q '^page loaded$' "$work/record.txt" || fail "no page load: $(cat "$work/record.txt" 2>/dev/null)"
+  wid=$(xdotool search --all --onlyvisible --name '^Quellwatch Desktop$' | head -n1)
+  [ -n "$wid" ] || fail "no window titled \"Quellwatch Desktop\""
+  geometry=$(xwininfo -id "$wid")
+  size="$(awk '/Width:/ {print $2}' <<<"$geometry")x$(awk '/Height:/ {print $2}' <<<"$geometry")"
+  close_window "$wid"
+fi
 wait_exit "$console" 60
 console=""
 record=$(cat "$work/record.txt" 2>/dev/null)
@@ -69,6 +86,14 @@ case $scenario in
     if [ "$lines_of_err" != 1 ] || ! grep -q 'browser process ended' <<<"$err"; then fail "expected one line: $err"; fi
     grep -qx reload <<<"$record" && fail "reloaded a view whose browser process is gone"
     pass "browser process gone: 101 and one line"
+    ;;
+  dpi-125)
+    has 'create-controller window "Quellwatch Desktop" client 1000x750 visible 1' ||
+      fail "the view's window at 120 DPI: $(grep '^create-controller' <<<"$record")"
+    [ "$size" = 1000x750 ] || fail "the window's client area at 120 DPI is $size, expected 1000x750"
+    has "bounds 0 0 1000 750" || fail "the view does not fill the client area: $(grep '^bounds' <<<"$record")"
+    [ "$QW_STATUS" = 0 ] || fail "exit status $QW_STATUS after closing, expected 0"
+    pass "at 125 %: the 800 by 600 client area is 1000 by 750 device pixels, the view fills it"
     ;;
   *) fail "unknown scenario $scenario" ;;
 esac
