@@ -4,7 +4,7 @@
 # "Quellwatch Desktop", 800 by 600, its 32 by 32 icon, focused; moved, the view is told. Then the stand-in loader
 # starts downloads: the save dialog, driven with xdotool, opens in the Downloads folder and proposes the export's
 # name; cancelled, nothing is written; saved over an existing file, it asks first and the download lands where it
-# says; a third is saved and fails. The page then asks for the folder of the saved file, twice from where it may not.
+# says; a third, saved under a bare name, lands in the Downloads folder and fails. The page then asks for the folder of the saved file, twice from where it may not.
 # Closed as a user would, the console ends with 0, and qw-double-check compares what was answered with the asset
 # provider, how each download went and what the page was told.
 #   double_test.sh PREFIX CONSOLE_EXE DOUBLE_DLL CHECK_EXE PROBE_EXE DIST_DIR ICON_PNG WORK_DIR
@@ -100,6 +100,7 @@ await_dialog() {
   until_true 30 grep -q "^download-starting $1 .* deferred 1\$" "$work/record.txt" ||
     fail "download $1 was not held for the dialog: $(tail -n 3 "$work/record.txt")"
   wine "$probe" 30 >"$QW_TMP/probe-$1.out" || fail "no save dialog owned by the window: $(cat "$QW_TMP/probe-$1.out")"
+  sed "s/^/  dialog $1: /" "$QW_TMP/probe-$1.out"
   grep -q '^title: Save' "$QW_TMP/probe-$1.out" || fail "not a save dialog: $(cat "$QW_TMP/probe-$1.out")"
   grep -q '^control [0-9]* class "Edit" text "quellwatch-events-2026-12-14.csv"' "$QW_TMP/probe-$1.out" ||
     fail "the dialog does not propose the export's name: $(cat "$QW_TMP/probe-$1.out")"
@@ -135,14 +136,13 @@ until_true 20 grep -q '^download-complete 4 ' "$work/record.txt" || fail "downlo
 pass "saved over it after Yes: $target_win (contents checked below)"
 
 await_dialog 5
-full="$QW_TMP/full.csv"
-full_win="Z:${full//\//\\}"
+# A bare name: the file goes to the folder the dialog opened in, which must be the user's Downloads folder.
 xdotool key ctrl+a
-xdotool type --delay 20 "$full_win"
+xdotool type --delay 20 full.csv
 xdotool key Return
 until_true 20 grep -q '^downloads done$' "$work/record.txt" || fail "download 5 did not end: $(tail -n 3 "$work/record.txt")"
 until_true 5 dialogs_are 0 || fail "a dialog stayed after saving"
-pass "saved again: the runtime reports the write failed (what the page is told is checked below)"
+pass "saved again under a bare name: the runtime reports the write failed (where it went is checked below)"
 
 # ---- the page asks for the folder of the file it saved: ignored from another origin or with another kind
 until_true 20 grep -q '^ignored messages sent$' "$work/record.txt" || fail "the stand-in sent no web messages"
@@ -166,5 +166,5 @@ wait_exit "$console" 30
 [ "$QW_STATUS" = 0 ] || fail "exit status $QW_STATUS after closing, expected 0: $(cat "$QW_TMP/console.err")"
 pass "closed: exit status 0"
 
-"$here/wine_env.sh" "$prefix" wine64 "$check" "$work" "$target_win" "$full_win" || fail "the recorded calls and answers differ"
+"$here/wine_env.sh" "$prefix" wine64 "$check" "$work" "$target_win" full.csv || fail "the recorded calls and answers differ"
 pass "calls and answers as recorded"

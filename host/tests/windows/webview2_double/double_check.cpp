@@ -6,7 +6,8 @@
 // inspector, menus, status bar and pinch off, the permissions of permission_cases.h answered, one reload after a
 // renderer exit, moves passed on, each download of download_cases.h cancelled or saved as the test answered its
 // dialog and its outcome told to the page once, the view closed at the end.
-//   qw-double-check RECORD_DIR SAVED_PATH FAILED_PATH (where the test saved the second and third offered downloads)
+//   qw-double-check RECORD_DIR SAVED_PATH BARE_NAME (where the test saved the second offered download; the name it
+//   typed, without a folder, for the third)
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -87,7 +88,7 @@ std::string json_escaped(const std::string& text) {
 bool file_exists(const std::string& path) { return std::ifstream(path, std::ios::binary).good(); }
 
 void check_downloads(const std::vector<std::string>& record, const std::string& saved_path,
-                     const std::string& failed_path) {
+                     const std::string& bare_name) {
   using namespace qw::double_downloads;
   const auto starting = [](int n, bool deferred) {
     const Case& c = kCases[n - 1];
@@ -136,7 +137,11 @@ void check_downloads(const std::vector<std::string>& record, const std::string& 
     if (record[i] == saved_event) told = i;
   }
   expect(completed && told > completed, "the saved outcome follows the runtime's completion");
-  expect(file_exists(failed_path), "the third offered download went to " + failed_path);
+  // The dialog opened in the user's Downloads folder: where the runtime would have put the export by itself.
+  const std::string default_path = cancelled ? cancelled->substr(kCancelled.size()) : std::string();
+  const std::string in_downloads = default_path.substr(0, default_path.find_last_of('\\') + 1) + bare_name;
+  expect(line_after(record, "download-complete 5 ") == "cancel 0 handled 1 in-handler 0 result-path " + in_downloads,
+         "a bare name typed in the dialog saves to the Downloads folder: " + in_downloads);
 }
 
 void check_permissions(const std::vector<std::string>& record) {

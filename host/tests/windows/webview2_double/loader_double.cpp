@@ -530,7 +530,10 @@ void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 void CALLBACK await_downloads(HWND, UINT, UINT_PTR timer, DWORD) {
   if (GetFileAttributesW((g_dir + L"start-downloads").c_str()) == INVALID_FILE_ATTRIBUTES) return;
   KillTimer(nullptr, timer);
-  DeleteFileW(default_download_path().c_str());  // left by an earlier run
+  // Left by an earlier run: the dialog would ask before replacing them.
+  DeleteFileW(default_download_path().c_str());
+  const std::wstring folder = default_download_path().substr(0, default_download_path().find_last_of(L'\\') + 1);
+  DeleteFileW((folder + L"full.csv").c_str());
   next_download();
 }
 
