@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The WebView2 backend's glue without the runtime: the console runs under Wine beside a stand-in WebView2Loader.dll
 # that records its calls and raises the requests of requests.txt. Read back through the X server: the window
-# "Quellwatch Desktop", 800 by 600, its 32 by 32 icon, focused; moved, the view is told. Then the stand-in loader
+# "Quellwatch Desktop", 800 by 600, its 32 by 32 icon, focused; moved, the view is told; a notification from the
+# page is shown by the console, and its click brings the minimised window forward. Then the stand-in loader
 # starts downloads: the save dialog, driven with xdotool, opens in the Downloads folder and proposes the export's
 # name; cancelled, nothing is written; saved over an existing file, it asks first and the download lands where it
 # says; a third, saved under a bare name, lands in the Downloads folder and fails. The page then asks for the folder of the saved file, twice from where it may not.
@@ -90,6 +91,16 @@ xdotool windowmove --sync "$wid" 60 50
 moved() { [ "$(moves)" -gt "$before" ]; }
 until_true 10 moved || fail "moving the window told the view nothing"
 pass "moved: the view is told"
+
+# ---- a notification from the page: shown by the console; its click brings the minimised window forward
+until_true 10 grep -q '^notification handled ' "$work/record.txt" || fail "the stand-in raised no notification"
+grep -q '^notification handled 1$' "$work/record.txt" || fail "the console left the notification to the runtime"
+grep -q '^notification shown$' "$work/record.txt" || fail "the page was not told the notification was shown"
+xdotool windowminimize --sync "$wid"
+touch "$work/click-notification"
+until_true 10 grep -q '^notification clicked$' "$work/record.txt" || fail "the page was not told of the click"
+until_true 10 is_active "$wid" || fail "clicking the notification did not bring the window forward"
+pass "notification: shown by the console, the page told of it; its click restores and focuses the window"
 
 # ---- downloads: two refused on the spot, then two through the save dialog
 touch "$work/start-downloads"

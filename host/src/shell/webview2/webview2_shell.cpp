@@ -21,6 +21,7 @@
 #include "shell/webview2/downloads.h"
 #include "shell/webview2/loader.h"
 #include "shell/webview2/missing_runtime_dialog.h"
+#include "shell/webview2/notifications.h"
 #include "shell/webview2/permission_policy.h"
 #include "shell/webview2/webview2_shell.h"
 #include "shell/webview2/wide_text.h"
@@ -394,6 +395,7 @@ class WebView2App final : public Application, public AppHandle {
             });
     view->add_WebMessageReceived(message, &token);
     message->Release();
+    notifications_.handle(view, window.hwnd, icon_);
     // Unhandled, every download would go ahead on the runtime's own terms.
     if (!downloads_.handle(view, window.hwnd))
       return fail("the WebView2 Runtime is too old to let the console decide on downloads (window \"" + window.label +
@@ -506,6 +508,9 @@ class WebView2App final : public Application, public AppHandle {
       case kSaveDialogMessage:
         downloads_.run_save_dialog();
         return 0;
+      case kNotifyIconMessage:
+        notifications_.on_icon_message(lparam);
+        return 0;
       case WM_SETFOCUS:
         if (window && window->controller) window->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
         break;
@@ -514,6 +519,7 @@ class WebView2App final : public Application, public AppHandle {
           close_view(*window);
           std::erase_if(windows_, [&](const auto& w) { return w->hwnd == hwnd; });
           if (windows_.empty()) {
+            notifications_.close();
             exit_code_ = 0;
             PostQuitMessage(0);
           }
@@ -544,6 +550,7 @@ class WebView2App final : public Application, public AppHandle {
   HINSTANCE instance_;
   ICoreWebView2Environment* environment_ = nullptr;
   Downloads downloads_;
+  Notifications notifications_;
   std::vector<std::unique_ptr<Window>> windows_;
   bool hook_ran_ = false;
   HICON icon_ = nullptr;

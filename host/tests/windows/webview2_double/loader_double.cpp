@@ -16,6 +16,7 @@
 #include <windows.h>
 // after windows.h
 #include <objbase.h>
+#include <shellapi.h>
 #include <shobjidl.h>
 
 #include <cstdio>
@@ -134,7 +135,7 @@ struct Settings {
   LONG references = 1;
 };
 struct View {
-  const ICoreWebView2_4Vtbl* lpVtbl;
+  const ICoreWebView2_24Vtbl* lpVtbl;
   LONG references = 1;
   ICoreWebView2WebResourceRequestedEventHandler* requested = nullptr;
   ICoreWebView2NavigationStartingEventHandler* navigating = nullptr;
@@ -143,6 +144,7 @@ struct View {
   ICoreWebView2ProcessFailedEventHandler* failed = nullptr;
   ICoreWebView2PermissionRequestedEventHandler* permission = nullptr;
   ICoreWebView2WebMessageReceivedEventHandler* message = nullptr;
+  ICoreWebView2NotificationReceivedEventHandler* notification = nullptr;
   Settings* settings = nullptr;
   std::wstring source;
 };
@@ -206,6 +208,18 @@ struct PermissionArgs {
   std::wstring uri;
   int kind = 0;
   int state = 0;
+};
+struct Notification {
+  const ICoreWebView2NotificationVtbl* lpVtbl;
+  LONG references = 1;
+  std::wstring title, body;
+};
+struct NotificationArgs {
+  const ICoreWebView2NotificationReceivedEventArgsVtbl* lpVtbl;
+  LONG references = 1;
+  std::wstring origin;
+  Notification* notification = nullptr;
+  BOOL handled = FALSE;
 };
 struct MessageArgs {
   const ICoreWebView2WebMessageReceivedEventArgsVtbl* lpVtbl;
@@ -290,7 +304,10 @@ ICoreWebView2ProcessFailedEventArgsVtbl g_failed_args_vtbl;
 ICoreWebView2PermissionRequestedEventArgsVtbl g_permission_args_vtbl;
 ICoreWebView2WebMessageReceivedEventArgsVtbl g_message_args_vtbl;
 bool g_response_fails = false;  // the next response with a body cannot be made
-ICoreWebView2_4Vtbl g_view_vtbl;
+ICoreWebView2NotificationVtbl g_notification_vtbl;
+ICoreWebView2NotificationReceivedEventArgsVtbl g_notification_args_vtbl;
+HWND g_parent = nullptr;  // the console's window
+ICoreWebView2_24Vtbl g_view_vtbl;
 ICoreWebView2ControllerVtbl g_controller_vtbl;
 ICoreWebView2EnvironmentVtbl g_environment_vtbl;
 ICoreWebView2WebResourceResponseVtbl g_response_vtbl;
@@ -484,6 +501,66 @@ void send_messages() {
   SetTimer(nullptr, 0, 100, &await_open_folder);
 }
 
+// ---- a notification from the page, shown by the console; its click arrives as the notification area sends it
+HRESULT STDMETHODCALLTYPE notification_title(Notification* self, LPWSTR* text) {
+  *text = co_string(self->title);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE notification_body(Notification* self, LPWSTR* text) {
+  *text = co_string(self->body);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE notification_shown(Notification*) { return record("notification shown"), S_OK; }
+HRESULT STDMETHODCALLTYPE notification_clicked(Notification*) { return record("notification clicked"), S_OK; }
+HRESULT STDMETHODCALLTYPE notification_closed(Notification*) { return record("notification closed"), S_OK; }
+HRESULT STDMETHODCALLTYPE notification_add_close(Notification*, void*, EventRegistrationToken* token) {
+  token->value = 20;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE notification_origin(NotificationArgs* self, LPWSTR* origin) {
+  *origin = co_string(self->origin);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE notification_get(NotificationArgs* self, ICoreWebView2Notification** out) {
+  add_ref(reinterpret_cast<Object*>(self->notification));
+  *out = reinterpret_cast<ICoreWebView2Notification*>(self->notification);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE notification_put_handled(NotificationArgs* self, BOOL handled) {
+  self->handled = handled;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE notification_get_handled(NotificationArgs* self, BOOL* handled) {
+  *handled = self->handled;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_add_notification(View* self, ICoreWebView2NotificationReceivedEventHandler* handler,
+                                                EventRegistrationToken* token) {
+  handler->lpVtbl->AddRef(handler);
+  self->notification = handler;
+  token->value = 8;
+  record("add NotificationReceived");
+  return S_OK;
+}
+// What the notification area posts for a click on the console's balloon: its callback message (the console's
+// kNotifyIconMessage, WM_APP + 2) with NIN_BALLOONUSERCLICK, version 4 style.
+void CALLBACK await_notification_click(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (GetFileAttributesW((g_dir + L"click-notification").c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  KillTimer(nullptr, timer);
+  record("notification balloon clicked");
+  PostMessageW(g_parent, WM_APP + 2, 0, MAKELPARAM(NIN_BALLOONUSERCLICK, 1));
+}
+void notify() {
+  // Heap objects, never freed: the console holds the notification while it is shown.
+  auto* notification = new Notification{&g_notification_vtbl, 1, L"Critical alert", L"web-01: 12 failed logins"};
+  NotificationArgs args{&g_notification_args_vtbl, 1, L"http://quellwatch.localhost", notification, FALSE};
+  if (g_view->notification)
+    g_view->notification->lpVtbl->Invoke(g_view->notification, reinterpret_cast<ICoreWebView2*>(g_view),
+                                         reinterpret_cast<ICoreWebView2NotificationReceivedEventArgs*>(&args));
+  record("notification handled %d", args.handled);
+  SetTimer(nullptr, 0, 100, &await_notification_click);
+}
+
 // ---- the page's permission requests, and the web process failing
 HRESULT STDMETHODCALLTYPE permission_uri(PermissionArgs* self, LPWSTR* uri) {
   *uri = co_string(self->uri);
@@ -584,6 +661,7 @@ void CALLBACK drive(HWND, UINT, UINT_PTR timer, DWORD) {
   if (g_scenario == "main") {
     request_permissions();
     record("permissions done");
+    notify();
     // One renderer exit: the console reloads and goes on.
     later(100, [] { process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED); });
     SetTimer(nullptr, 0, 100, &await_downloads);
@@ -602,9 +680,9 @@ HRESULT STDMETHODCALLTYPE view_settings(View* self, ICoreWebView2Settings** out)
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE view_query(View* self, REFIID iid, void** out) {
-  return answer_for(
-      reinterpret_cast<Object*>(self), iid, out,
-      {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4});
+  return answer_for(reinterpret_cast<Object*>(self), iid, out,
+                    {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
+                     &IID_ICoreWebView2_4, &IID_ICoreWebView2_24});
 }
 HRESULT STDMETHODCALLTYPE view_source(View* self, LPWSTR* uri) {
   *uri = co_string(self->source);
@@ -754,6 +832,7 @@ HRESULT STDMETHODCALLTYPE environment_controller(Environment*, HWND parent,
   host_class.hInstance = GetModuleHandleW(nullptr);
   host_class.lpszClassName = L"QuellwatchDoubleHost";
   RegisterClassW(&host_class);
+  g_parent = parent;
   handler->lpVtbl->AddRef(handler);
   g_pending = {CreateWindowExW(0, L"QuellwatchDoubleHost", L"", WS_CHILD, 0, 0, 1, 1, parent, nullptr,
                                GetModuleHandleW(nullptr), nullptr),
@@ -802,7 +881,20 @@ void build_vtables() {
   SET(g_settings_vtbl, put_IsZoomControlEnabled, settings_zoom);
   SET(g_settings_vtbl, put_AreDevToolsEnabled, settings_devtools);
   SET(g_settings_vtbl, put_AreBrowserAcceleratorKeysEnabled, settings_accelerator_keys);
-  g_view_vtbl = stub_vtable<ICoreWebView2_4Vtbl>();
+  g_view_vtbl = stub_vtable<ICoreWebView2_24Vtbl>();
+  SET(g_view_vtbl, add_NotificationReceived, view_add_notification);
+  g_notification_vtbl = stub_vtable<ICoreWebView2NotificationVtbl>();
+  SET(g_notification_vtbl, get_Title, notification_title);
+  SET(g_notification_vtbl, get_Body, notification_body);
+  SET(g_notification_vtbl, ReportShown, notification_shown);
+  SET(g_notification_vtbl, ReportClicked, notification_clicked);
+  SET(g_notification_vtbl, ReportClosed, notification_closed);
+  SET(g_notification_vtbl, add_CloseRequested, notification_add_close);
+  g_notification_args_vtbl = stub_vtable<ICoreWebView2NotificationReceivedEventArgsVtbl>();
+  SET(g_notification_args_vtbl, get_SenderOrigin, notification_origin);
+  SET(g_notification_args_vtbl, get_Notification, notification_get);
+  SET(g_notification_args_vtbl, put_Handled, notification_put_handled);
+  SET(g_notification_args_vtbl, get_Handled, notification_get_handled);
   SET(g_view_vtbl, QueryInterface, view_query);
   SET(g_view_vtbl, get_Settings, view_settings);
   SET(g_view_vtbl, get_Source, view_source);
