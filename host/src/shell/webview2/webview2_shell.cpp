@@ -263,8 +263,10 @@ class WebView2App final : public Application, public AppHandle {
   HRESULT on_controller(HWND hwnd, HRESULT hr, ICoreWebView2Controller* controller) {
     Window* window = find(hwnd);
     if (!window) {
-      // Closed during start-up (the runtime reports E_ABORT): the close already decided how the loop ends.
+      // Closed during start-up (the runtime reports E_ABORT): the close already decided how the loop ends, or the
+      // windows still open may now all be ready.
       if (SUCCEEDED(hr) && controller) controller->Close();
+      if (!windows_.empty()) run_hook_once_ready();
       return S_OK;
     }
     if (error_) return S_OK;
