@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "lib/assets.h"
-#include "lib/brotli.h"
-#include "lib/bundle.h"
-#include "lib/context.h"
+#include "core/assets.h"
+#include "core/brotli.h"
+#include "core/bundle.h"
+#include "core/context.h"
 
 namespace {
 

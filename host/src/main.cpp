@@ -1,6 +1,6 @@
 // Process entry: wires the platform's backend to the start-up sequence. The arguments are ignored; DesktopHost::run
 // never returns.
-#include "lib/desktop_host.h"
+#include "host/desktop_host.h"
 #ifdef _WIN32
 #include "shell/webview2/webview2_shell.h"
 #define QW_PLATFORM_BACKEND qw::shell::webview2::build_application

@@ -1,5 +1,5 @@
 // AssetProvider::answer, its seven steps, against a small fixture bundle.
-#include "lib/assets.h"
+#include "core/assets.h"
 
 #include <gtest/gtest.h>
 

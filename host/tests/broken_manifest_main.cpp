@@ -3,7 +3,7 @@
 //   qw-test-broken-manifest [version|dev-url|window-pattern]
 #include <cstring>
 
-#include "lib/desktop_host.h"
+#include "host/desktop_host.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE  // pthread_getattr_np
 #endif
-#include "lib/context.h"
+#include "core/context.h"
 
 #include <gtest/gtest.h>
 #ifdef _WIN32
@@ -16,8 +16,8 @@
 #include <stdexcept>
 
 #include "fixture_bundle.h"
-#include "lib/context_thread.h"
-#include "lib/desktop_host.h"
+#include "host/context_thread.h"
+#include "host/desktop_host.h"
 
 namespace qw {
 namespace {

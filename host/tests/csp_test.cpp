@@ -1,11 +1,11 @@
 // The content security policy: parsing the manifest's text and building a page's header from it.
-#include "lib/csp.h"
+#include "core/csp.h"
 
 #include <gtest/gtest.h>
 
+#include "core/manifest.h"
 #include "csp_hash.h"
 #include "fixture_bundle.h"
-#include "lib/manifest.h"
 
 namespace qw {
 namespace {

@@ -6,11 +6,11 @@
 #include <iterator>
 #include <vector>
 
+#include "core/assets.h"
+#include "core/bundle.h"
+#include "core/context.h"
+#include "core/window_icon.h"
 #include "csp_hash.h"
-#include "lib/assets.h"
-#include "lib/bundle.h"
-#include "lib/context.h"
-#include "lib/window_icon.h"
 
 namespace qw {
 namespace {

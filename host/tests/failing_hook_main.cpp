@@ -1,5 +1,5 @@
 // Test-only executable: the real start-up with a set-up hook that fails, for the "Failed to setup app: " path.
-#include "lib/desktop_host.h"
+#include "host/desktop_host.h"
 #include "shell/gtk/gtk_shell.h"
 
 int main() {

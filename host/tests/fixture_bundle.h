@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/bundle.h"
+#include "core/bundle.h"
 
 namespace qw::testing {
 

@@ -1,5 +1,5 @@
 // ApplicationManifest: every value of the product's manifest, and the parsers behind them.
-#include "lib/manifest.h"
+#include "core/manifest.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace qw::shell {
@@ -67,6 +68,31 @@ TEST(OriginRules, ADownloadIsOfferedOnlyWhenThePageMadeItOnItsOwnOrigin) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(may_offer_download(c.url, c.page, kOrigin), c.offered) << c.url << " on " << c.page;
+}
+
+TEST(OriginRules, AnHttpOriginComparesWithoutCaseAndWithItsDefaultPort) {
+  constexpr std::string_view kHttp = "http://quellwatch.localhost";
+  struct Case {
+    std::string_view url;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"http://quellwatch.localhost", "/"},
+      {"HTTP://Quellwatch.LocalHost/index.html", "/index.html"},
+      {"http://quellwatch.localhost:80/index.html?x=1#/events", "/index.html"},
+      {"http://quellwatch.localhost?x=1", "/"},
+      {"http://quellwatch.localhost:8080/", std::nullopt},
+      {"http://quellwatch.localhost:800/", std::nullopt},
+      {"http://quellwatch.localhost.example.com/", std::nullopt},
+      {"https://quellwatch.localhost/", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(path_on_origin(c.url, kHttp), c.path) << c.url;
+    EXPECT_EQ(is_on_origin(c.url, kHttp), c.path.has_value()) << c.url;
+  }
+  // Only http has ":80" as its default: for the custom scheme it is another origin.
+  EXPECT_FALSE(is_on_origin("quellwatch://localhost:80/", "quellwatch://localhost"));
+  EXPECT_TRUE(may_offer_download("blob:HTTP://quellwatch.localhost/0b7f", "http://quellwatch.localhost:80/", kHttp));
 }
 
 }  // namespace

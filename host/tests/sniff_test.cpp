@@ -1,5 +1,5 @@
 // Sniffing by leading bytes: one sample per family of the signature list, and bytes that match nothing.
-#include "lib/sniff.h"
+#include "core/sniff.h"
 
 #include <gtest/gtest.h>
 

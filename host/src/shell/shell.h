@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/context.h"
+#include "core/context.h"
 #include "qw/result.h"
 
 namespace qw::shell {

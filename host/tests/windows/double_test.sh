@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The WebView2 backend's glue without the runtime: the console runs under Wine beside a stand-in WebView2Loader.dll
 # that records its calls and raises the requests of requests.txt. Read back through the X server: the window
-# "Quellwatch Desktop", 800 by 600, its 32 by 32 icon, focused. Then the stand-in loader starts downloads: the save
-# dialog, driven with xdotool, proposes the export's name; cancelled, nothing is written; saved over an existing
-# file, it asks first and the download lands where it says. Closed as a user would, the console ends with 0, and
-# qw-double-check compares what was answered with the asset provider and how each download went.
+# "Quellwatch Desktop", 800 by 600, its 32 by 32 icon, focused; moved, the view is told; a notification from the
+# page is shown by the console, and its click brings the minimised window forward. Then the stand-in loader
+# starts downloads: the save dialog, driven with xdotool, opens in the Downloads folder and proposes the export's
+# name; cancelled, nothing is written; saved over an existing file, it asks first and the download lands where it
+# says; a third, saved under a bare name, lands in the Downloads folder and fails. The page then asks for the folder of the saved file, twice from where it may not.
+# Closed as a user would, the console ends with 0, and qw-double-check compares what was answered with the asset
+# provider, how each download went and what the page was told.
 #   double_test.sh PREFIX CONSOLE_EXE DOUBLE_DLL CHECK_EXE PROBE_EXE DIST_DIR ICON_PNG WORK_DIR
 prefix=$1 exe=$2 double=$3 check=$4 probe=$5 dist=$6 icon_png=$7 work=$8
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,7 +24,8 @@ script=$(first "$dist"/assets/*.js)
 style=$(first "$dist"/assets/*.css)
 page_icon=$(first "$dist"/*.svg)
 printf '%s\n' "$origin/" "$origin/$script" "$origin/$style" "$origin/$page_icon" "$origin/dashboard" \
-  "$origin/%69ndex.html" "$origin/assets/%69ndex-missing.js" >"$work/requests.txt"
+  "$origin/%69ndex.html" "$origin/assets/%69ndex-missing.js" "!uri-fails $origin/assets/unreadable.js" \
+  "!response-fails $origin/dashboard" >"$work/requests.txt"
 
 # Wine's desktop process holds this display until the prefix's server ends: wait for that before stopping Xvfb, and
 # stop a console that a failed check left running first (the server would wait for it).
@@ -80,6 +84,24 @@ assert worst <= 1, worst
 PY
 pass "window icon 32x32 from the context's bytes"
 
+# ---- moved: the view hears of it (drop-downs and date pickers are placed from the parent's position)
+moves() { grep -c '^parent-position-changed$' "$work/record.txt" || true; }
+before=$(moves)
+xdotool windowmove --sync "$wid" 60 50
+moved() { [ "$(moves)" -gt "$before" ]; }
+until_true 10 moved || fail "moving the window told the view nothing"
+pass "moved: the view is told"
+
+# ---- a notification from the page: shown by the console; its click brings the minimised window forward
+until_true 10 grep -q '^notification handled ' "$work/record.txt" || fail "the stand-in raised no notification"
+grep -q '^notification handled 1$' "$work/record.txt" || fail "the console left the notification to the runtime"
+grep -q '^notification shown$' "$work/record.txt" || fail "the page was not told the notification was shown"
+xdotool windowminimize --sync "$wid"
+touch "$work/click-notification"
+until_true 10 grep -q '^notification clicked$' "$work/record.txt" || fail "the page was not told of the click"
+until_true 10 is_active "$wid" || fail "clicking the notification did not bring the window forward"
+pass "notification: shown by the console, the page told of it; its click restores and focuses the window"
+
 # ---- downloads: two refused on the spot, then two through the save dialog
 touch "$work/start-downloads"
 # dialogs_are N: N windows titled "Save" show (the dialog, and its overwrite question).
@@ -89,6 +111,7 @@ await_dialog() {
   until_true 30 grep -q "^download-starting $1 .* deferred 1\$" "$work/record.txt" ||
     fail "download $1 was not held for the dialog: $(tail -n 3 "$work/record.txt")"
   wine "$probe" 30 >"$QW_TMP/probe-$1.out" || fail "no save dialog owned by the window: $(cat "$QW_TMP/probe-$1.out")"
+  sed "s/^/  dialog $1: /" "$QW_TMP/probe-$1.out"
   grep -q '^title: Save' "$QW_TMP/probe-$1.out" || fail "not a save dialog: $(cat "$QW_TMP/probe-$1.out")"
   grep -q '^control [0-9]* class "Edit" text "quellwatch-events-2026-12-14.csv"' "$QW_TMP/probe-$1.out" ||
     fail "the dialog does not propose the export's name: $(cat "$QW_TMP/probe-$1.out")"
@@ -120,14 +143,39 @@ pass "an existing file: asked first; No keeps it and the dialog"
 xdotool key Return
 until_true 20 dialogs_are 2 || fail "the second Save asked nothing"
 xdotool key y
-until_true 20 grep -q '^downloads done$' "$work/record.txt" || fail "download 4 did not end: $(tail -n 3 "$work/record.txt")"
-until_true 5 dialogs_are 0 || fail "a dialog stayed after saving"
+until_true 20 grep -q '^download-complete 4 ' "$work/record.txt" || fail "download 4 did not end: $(tail -n 3 "$work/record.txt")"
 pass "saved over it after Yes: $target_win (contents checked below)"
+
+await_dialog 5
+# A bare name: the file goes to the folder the dialog opened in, which must be the user's Downloads folder.
+xdotool key ctrl+a
+xdotool type --delay 20 full.csv
+xdotool key Return
+until_true 20 grep -q '^downloads done$' "$work/record.txt" || fail "download 5 did not end: $(tail -n 3 "$work/record.txt")"
+until_true 5 dialogs_are 0 || fail "a dialog stayed after saving"
+pass "saved again under a bare name: the runtime reports the write failed (where it went is checked below)"
+
+# ---- the page asks for the folder of the file it saved: ignored from another origin or with another kind
+until_true 20 grep -q '^ignored messages sent$' "$work/record.txt" || fail "the stand-in sent no web messages"
+windows_now() { xdotool search --all --onlyvisible --name '.' 2>/dev/null | sort; }
+windows_before=$(windows_now)
+sleep 2
+[ "$(windows_now)" = "$windows_before" ] || fail "a message the console must ignore opened a window"
+touch "$work/open-folder"
+until_true 20 grep -q '^messages done$' "$work/record.txt" || fail "the open-folder message was not sent"
+opened() { [ -n "$(comm -13 <(echo "$windows_before") <(windows_now))" ]; }
+until_true 20 opened || fail "open-download-folder opened nothing"
+folder_wid=$(comm -13 <(echo "$windows_before") <(windows_now) | head -n1)
+folder_name=$(xdotool getwindowname "$folder_wid")
+[ "$folder_name" = "$(basename "$QW_TMP")" ] || fail "opened \"$folder_name\", not the folder of $target_win"
+# The file manager would keep the prefix's server, and so this test, alive.
+close_window "$folder_wid"
+pass "open-download-folder: the file manager opens $folder_name; the foreign and unknown messages did nothing"
 
 close_window "$wid"
 wait_exit "$console" 30
 [ "$QW_STATUS" = 0 ] || fail "exit status $QW_STATUS after closing, expected 0: $(cat "$QW_TMP/console.err")"
 pass "closed: exit status 0"
 
-"$here/wine_env.sh" "$prefix" wine64 "$check" "$work" "$target_win" || fail "the recorded calls and answers differ"
+"$here/wine_env.sh" "$prefix" wine64 "$check" "$work" "$target_win" full.csv || fail "the recorded calls and answers differ"
 pass "calls and answers as recorded"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installer's tables, read with msiinfo: the console and WebView2Loader.dll under Program Files (64-bit), a Start
-# menu shortcut to the console, the product published and registered (the uninstall entry), the product's names;
+# menu shortcut to the console carrying the console's AppUserModelID (the manifest's identifier, which the console
+# sets at start), the product published and registered (the uninstall entry), the product's names;
 # msiextract gives back exactly the built files.
 #   msi_test.sh MSI CONSOLE_EXE LOADER_DLL
 set -euo pipefail
@@ -21,6 +22,7 @@ table Component | awk -F'\t' '$1 == "Console" || $1 == "Loader" {print $3, $4}' 
   fail "a file component is not a 64-bit one in INSTALLDIR"
 table Shortcut | awk -F'\t' '$2 == "ProgramMenuFolder" && $3 == "Quellwatch Desktop" && $5 == "[INSTALLDIR]quellwatch-desktop.exe"' |
   grep -q . || fail "no Start menu shortcut to the console"
+row MsiShortcutProperty "ConsoleAppUserModelId${tab}ConsoleShortcut${tab}System.AppUserModel.ID${tab}com.quellwatch.desktop${tab}"
 for p in "ProductName${tab}Quellwatch Desktop" "ProductVersion${tab}0.1.0" "Manufacturer${tab}quellwatch" \
   "ALLUSERS${tab}1" "ARPPRODUCTICON${tab}QuellwatchIcon"; do
   row Property "$p"

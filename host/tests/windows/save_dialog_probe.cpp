@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
     std::printf("no dialog owned by \"Quellwatch Desktop\" within %d s\n", seconds);
     return 1;
   }
-  Sleep(500);  // let the dialog fill in its controls
+  // Let the dialog fill in its title and controls: on a loaded machine it shows itself before it has.
+  for (int waited = 0; text_of(g_dialog).empty() && waited < seconds * 10; ++waited) Sleep(100);
+  Sleep(500);
   std::printf("title: %s\n", narrow(text_of(g_dialog).c_str()).c_str());
   std::printf("owner: %s\n", narrow(text_of(GetWindow(g_dialog, GW_OWNER)).c_str()).c_str());
   EnumChildWindows(g_dialog, print_control, 0);

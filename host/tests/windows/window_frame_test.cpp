@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/manifest.h"
+#include "core/manifest.h"
 
 namespace qw::shell::webview2 {
 namespace {

@@ -1,6 +1,8 @@
 #include "shell/webview2/downloads.h"
 
-// after windows.h, which it builds on
+// after windows.h, which they build on
+#include <knownfolders.h>
+#include <shlobj.h>
 #include <shobjidl.h>
 
 #include <optional>
@@ -8,6 +10,7 @@
 #include <utility>
 
 #include "shell/download_name.h"
+#include "shell/host_bridge.h"
 #include "shell/origin_rules.h"
 #include "shell/webview2/app_origin.h"
 #include "shell/webview2/com_handler.h"
@@ -17,8 +20,10 @@ namespace qw::shell::webview2 {
 
 // A download held back by its deferral until its dialog has been answered; cancelled if it never is.
 struct Downloads::Waiting {
-  Waiting(ICoreWebView2DownloadStartingEventArgs* args, ICoreWebView2Deferral* deferral, HWND owner, std::wstring name)
-      : args(args), deferral(deferral), owner(owner), name(std::move(name)) {
+  Waiting(ICoreWebView2* view, ICoreWebView2DownloadStartingEventArgs* args, ICoreWebView2Deferral* deferral,
+          HWND owner, std::wstring name)
+      : view(view), args(args), deferral(deferral), owner(owner), name(std::move(name)) {
+    view->AddRef();
     args->AddRef();
   }
   Waiting(const Waiting&) = delete;
@@ -28,13 +33,35 @@ struct Downloads::Waiting {
     deferral->Complete();
     deferral->Release();
     args->Release();
+    view->Release();
   }
 
+  ICoreWebView2* view;
   ICoreWebView2DownloadStartingEventArgs* args;
   ICoreWebView2Deferral* deferral;
   HWND owner;
   std::wstring name;
   bool answered = false;
+};
+
+// A download on its way to the chosen file, until the runtime says it has completed or was interrupted.
+struct Downloads::Running {
+  Running(ICoreWebView2* view, ICoreWebView2DownloadOperation* operation) : view(view), operation(operation) {
+    view->AddRef();
+    operation->AddRef();
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  ~Running() {
+    operation->remove_StateChanged(token);
+    operation->Release();
+    view->Release();
+  }
+
+  ICoreWebView2* view;
+  ICoreWebView2DownloadOperation* operation;
+  EventRegistrationToken token{};
+  bool finished = false;
 };
 
 namespace {
@@ -51,6 +78,45 @@ std::string download_url(ICoreWebView2DownloadStartingEventArgs* args) {
 std::string page_address(ICoreWebView2* view) {
   LPWSTR source = nullptr;
   return SUCCEEDED(view->get_Source(&source)) ? take_string(source) : std::string();
+}
+
+// Tells the page of `view` how its download ended.
+void tell_page(ICoreWebView2* view, const DownloadOutcome& outcome) {
+  auto* done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler, IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                            HRESULT, LPCWSTR>([](HRESULT, LPCWSTR) { return S_OK; });
+  view->ExecuteScript(widen(host_event_script(download_outcome_json(outcome))).c_str(), done);
+  done->Release();
+}
+
+std::string interrupt_text(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {
+  switch (reason) {
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_ACCESS_DENIED:
+      return "the folder cannot be written to";
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE:
+      return "the disk is full";
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NAME_TOO_LONG:
+      return "the file name is too long";
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_LARGE:
+      return "the file is too large for the disk";
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_BLOCKED_BY_POLICY:
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_SECURITY_CHECK_FAILED:
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_MALICIOUS:
+      return "the system refused the file";
+    case COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_SHUTDOWN:
+      return "the console was closing";
+    default:
+      return "the file could not be written (reason " + std::to_string(static_cast<int>(reason)) + ")";
+  }
+}
+
+// The user's Downloads folder, as the shell knows it (it may have been moved); nothing when it cannot be reached.
+IShellItem* downloads_folder() {
+  PWSTR path = nullptr;
+  IShellItem* item = nullptr;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_DEFAULT, nullptr, &path)) && path)
+    SHCreateItemFromParsingName(path, nullptr, IID_IShellItem, reinterpret_cast<void**>(&item));
+  CoTaskMemFree(path);
+  return item;
 }
 
 bool ends_with_csv(const std::wstring& name) {
@@ -70,6 +136,11 @@ std::optional<std::wstring> ask_path(HWND owner, const std::wstring& name) {
     const COMDLG_FILTERSPEC types[] = {{L"CSV", L"*.csv"}, {L"All files", L"*.*"}};
     dialog->SetFileTypes(2, types);
     dialog->SetDefaultExtension(L"csv");
+  }
+  // Never the program's working directory: the user's Downloads folder, wherever the last file went.
+  if (IShellItem* folder = downloads_folder()) {
+    dialog->SetFolder(folder);
+    folder->Release();
   }
   dialog->SetFileName(name.c_str());
   std::optional<std::wstring> path;
@@ -113,24 +184,81 @@ HRESULT Downloads::on_starting(ICoreWebView2* view, HWND owner, ICoreWebView2Dow
   if (FAILED(args->GetDeferral(&deferral)) || !deferral) return args->put_Cancel(TRUE);
   LPWSTR suggested = nullptr;
   const std::string path = SUCCEEDED(args->get_ResultFilePath(&suggested)) ? take_string(suggested) : "";
-  waiting_.push_back(std::make_unique<Waiting>(args, deferral, owner, widen(bare_file_name(path))));
+  waiting_.push_back(std::make_unique<Waiting>(view, args, deferral, owner, widen(bare_file_name(path))));
   // Without the message the download would wait for ever: cancel it at once instead.
   if (!PostMessageW(owner, kSaveDialogMessage, 0, 0)) waiting_.pop_back();
   return S_OK;
 }
 
 void Downloads::run_save_dialog() {
+  std::erase_if(running_, [](const std::unique_ptr<Running>& r) { return r->finished; });
   if (waiting_.empty()) return;
   // Out of the queue first: another download may start while this dialog is open.
-  const std::unique_ptr<Waiting> download = std::move(waiting_.front());
+  std::unique_ptr<Waiting> download = std::move(waiting_.front());
   waiting_.pop_front();
   const std::optional<std::wstring> path = ask_path(download->owner, download->name);
-  if (path) {
-    // The dialog has already asked before replacing an existing file.
-    download->args->put_ResultFilePath(path->c_str());
-    download->args->put_Handled(TRUE);
-    download->answered = true;
+  ICoreWebView2DownloadOperation* operation = nullptr;
+  if (!path || FAILED(download->args->get_DownloadOperation(&operation)) || !operation) {
+    ICoreWebView2* view = download->view;
+    view->AddRef();
+    download.reset();  // cancels it
+    tell_page(view, {DownloadOutcome::State::Cancelled, {}, {}, {}});
+    view->Release();
+    return;
   }
+  // Followed before it goes on, so that no change of state is missed.
+  auto running = std::make_unique<Running>(download->view, operation);
+  operation->Release();
+  Running* followed = running.get();
+  auto* changed = make_handler<ICoreWebView2StateChangedEventHandler, IID_ICoreWebView2StateChangedEventHandler,
+                               ICoreWebView2DownloadOperation*, IUnknown*>(
+      [this, followed](ICoreWebView2DownloadOperation*, IUnknown*) {
+        on_state_changed(followed);
+        return S_OK;
+      });
+  followed->operation->add_StateChanged(changed, &followed->token);
+  changed->Release();
+  running_.push_back(std::move(running));
+  // The dialog has already asked before replacing an existing file.
+  download->args->put_ResultFilePath(path->c_str());
+  download->args->put_Handled(TRUE);
+  download->answered = true;
+}
+
+void Downloads::on_state_changed(Running* running) {
+  if (running->finished) return;
+  COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  if (FAILED(running->operation->get_State(&state)) || state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return;
+  DownloadOutcome outcome{DownloadOutcome::State::Failed, {}, {}, {}};
+  if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED) {
+    LPWSTR written = nullptr;
+    std::wstring path;
+    if (SUCCEEDED(running->operation->get_ResultFilePath(&written)) && written) path = written;
+    CoTaskMemFree(written);
+    const std::size_t slash = path.find_last_of(L"\\/");
+    outcome.state = DownloadOutcome::State::Saved;
+    outcome.file_name = narrow(slash == std::wstring::npos ? path.c_str() : path.c_str() + slash + 1);
+    outcome.folder = slash == std::wstring::npos ? std::string() : narrow(path.substr(0, slash).c_str());
+    last_saved_ = path;
+  } else {
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+    running->operation->get_InterruptReason(&reason);
+    if (reason == COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED)
+      outcome.state = DownloadOutcome::State::Cancelled;
+    else
+      outcome.reason = interrupt_text(reason);
+  }
+  tell_page(running->view, outcome);
+  // Once; dropped at the next dialog, not here, inside its own handler.
+  running->finished = true;
+}
+
+void Downloads::open_last_folder() const {
+  if (last_saved_.empty()) return;
+  PIDLIST_ABSOLUTE item = ILCreateFromPathW(last_saved_.c_str());
+  if (!item) return;
+  SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+  ILFree(item);
 }
 
 }  // namespace qw::shell::webview2

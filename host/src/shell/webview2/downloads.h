@@ -1,14 +1,16 @@
 // The web view's downloads, handled by the host as on Linux: only a file the page itself made (its own blob: or a
 // data: address), while the view is on the application origin, is offered, and only through the standard save
-// dialog, owned by the view's window, whose default name is the suggested one as a bare file name. Cancelling
-// writes nothing; an existing file is replaced only after the dialog's own confirmation. Every other download is
-// cancelled.
+// dialog, owned by the view's window, starting in the user's Downloads folder, whose default name is the suggested
+// one as a bare file name. Cancelling writes nothing; an existing file is replaced only after the dialog's own
+// confirmation. Every other download is cancelled. The page learns how each offered download ended (saved, with its
+// file name and folder; cancelled; failed) once, and may ask for the folder of the last saved file to be opened.
 #pragma once
 
 #include <windows.h>
 
 #include <deque>
 #include <memory>
+#include <string>
 
 #include "WebView2.h"
 
@@ -35,11 +37,19 @@ class Downloads {
   // the chosen file, or is cancelled.
   void run_save_dialog();
 
+  // Opens the folder of the last file saved, with that file selected, in the desktop's file manager; nothing when
+  // no download has been saved yet.
+  void open_last_folder() const;
+
  private:
   struct Waiting;
+  struct Running;
   HRESULT on_starting(ICoreWebView2* view, HWND owner, ICoreWebView2DownloadStartingEventArgs* args);
+  void on_state_changed(Running* running);
 
   std::deque<std::unique_ptr<Waiting>> waiting_;
+  std::deque<std::unique_ptr<Running>> running_;
+  std::wstring last_saved_;
 };
 
 }  // namespace qw::shell::webview2

@@ -6,18 +6,23 @@
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "WebView2.h"
+#include "shell/host_bridge.h"
 #include "shell/shell.h"
+#include "shell/web_process_watch.h"
 #include "shell/webview2/app_origin.h"
 #include "shell/webview2/com_handler.h"
 #include "shell/webview2/downloads.h"
 #include "shell/webview2/loader.h"
 #include "shell/webview2/missing_runtime_dialog.h"
+#include "shell/webview2/notifications.h"
+#include "shell/webview2/permission_policy.h"
 #include "shell/webview2/webview2_shell.h"
 #include "shell/webview2/wide_text.h"
 #include "shell/webview2/window_frame.h"
@@ -77,6 +82,36 @@ std::wstring user_data_folder(const std::string& identifier) {
   return std::wstring(base) + L"\\" + widen(identifier);
 }
 
+// The DPI of `hwnd`'s monitor (96 where Windows cannot say: before Windows 10 1607).
+UINT dpi_of(HWND hwnd) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto get = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  const UINT dpi = get ? get(hwnd) : 0;
+  return dpi ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+// The outer size of a frame whose client area is the manifest's logical size at `dpi`.
+SIZE outer_size(const WindowFrame& frame, UINT dpi) {
+  RECT outer{0, 0, MulDiv(frame.client_width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
+             MulDiv(frame.client_height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
+  using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const auto adjust = reinterpret_cast<AdjustForDpiFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  if (!adjust || !adjust(&outer, frame.style, FALSE, frame.ex_style, dpi))
+    AdjustWindowRectEx(&outer, frame.style, FALSE, frame.ex_style);
+  return SIZE{outer.right - outer.left, outer.bottom - outer.top};
+}
+
+// Per-monitor (v2) DPI awareness, declared before any window exists: the runtime then draws text and the page at
+// the monitor's own scale instead of Windows stretching a 96-DPI bitmap. Older systems keep their default.
+void declare_dpi_awareness() {
+  using SetContextFn = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+  const auto set = reinterpret_cast<SetContextFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+  if (set) set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+}
+
 template <class T>
 void release(T*& pointer) {
   if (pointer) pointer->Release();
@@ -131,6 +166,7 @@ class WebView2App final : public Application, public AppHandle {
     HWND hwnd = nullptr;
     ICoreWebView2Controller* controller = nullptr;
     ICoreWebView2* view = nullptr;
+    WebProcessWatch web_process_watch;
   };
 
   // The loop's first ready event: windows first, then their web views, then the hook once every view exists.
@@ -145,7 +181,10 @@ class WebView2App final : public Application, public AppHandle {
       if (!config.create) continue;
       if (Status s = create_window(config); !s) return end_with_error(s.error().message);
     }
-    if (windows_.empty()) return run_hook();
+    if (windows_.empty()) {
+      hook_ran_ = true;
+      return run_hook();
+    }
     auto* created = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                  IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                                  ICoreWebView2Environment*>(
@@ -161,14 +200,16 @@ class WebView2App final : public Application, public AppHandle {
     window->label = config.label;
     window->config = config;
     const WindowFrame frame = window_frame(config);
-    RECT outer{0, 0, frame.client_width, frame.client_height};
-    AdjustWindowRectEx(&outer, frame.style, FALSE, frame.ex_style);
     HWND hwnd = CreateWindowExW(frame.ex_style, kWindowClass, widen(config.title).c_str(), frame.style,
                                 config.x ? static_cast<int>(*config.x) : CW_USEDEFAULT,
-                                config.y ? static_cast<int>(*config.y) : CW_USEDEFAULT, outer.right - outer.left,
-                                outer.bottom - outer.top, nullptr, nullptr, instance_, this);
+                                config.y ? static_cast<int>(*config.y) : CW_USEDEFAULT, frame.client_width,
+                                frame.client_height, nullptr, nullptr, instance_, this);
     if (!hwnd) return fail("unable to create window \"" + config.label + "\"");
     window->hwnd = hwnd;
+    // The client area in logical pixels at the DPI of the monitor the window landed on; still hidden, so nothing
+    // is seen at the wrong size.
+    const SIZE outer = outer_size(frame, dpi_of(hwnd));
+    SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (!config.closable) EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
     if (!icon_) icon_ = icon_from_rgba(context_.default_window_icon);
     if (icon_) {
@@ -188,24 +229,30 @@ class WebView2App final : public Application, public AppHandle {
   }
 
   HRESULT on_environment(HRESULT hr, ICoreWebView2Environment* environment) {
+    // Every window was closed while the runtime started: nothing is left to show, and the loop is already ending.
+    if (windows_.empty()) return S_OK;
     if (FAILED(hr) || !environment) {
       end_with_error("unable to create the WebView2 environment: " + hresult_text(hr));
       return S_OK;
     }
     environment_ = environment;
     environment_->AddRef();
-    pending_views_ = windows_.size();
-    for (auto& owned : windows_) {
-      Window* window = owned.get();
+    // Handlers hold the window handle, never the window record: a window closed before its view exists takes its
+    // record with it, and the runtime then completes the creation with E_ABORT.
+    std::vector<HWND> handles;
+    for (const auto& window : windows_) handles.push_back(window->hwnd);
+    for (HWND hwnd : handles) {
       auto* created =
           make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                       ICoreWebView2Controller*>([this, window](HRESULT result, ICoreWebView2Controller* controller) {
-            return on_controller(*window, result, controller);
+                       ICoreWebView2Controller*>([this, hwnd](HRESULT result, ICoreWebView2Controller* controller) {
+            return on_controller(hwnd, result, controller);
           });
-      const HRESULT started = environment_->CreateCoreWebView2Controller(window->hwnd, created);
+      const HRESULT started = environment_->CreateCoreWebView2Controller(hwnd, created);
       created->Release();
       if (FAILED(started)) {
+        Window* window = find(hwnd);
+        if (!window) continue;
         end_with_error("unable to create the web view of window \"" + window->label + "\": " + hresult_text(started));
         break;
       }
@@ -213,20 +260,37 @@ class WebView2App final : public Application, public AppHandle {
     return S_OK;
   }
 
-  HRESULT on_controller(Window& window, HRESULT hr, ICoreWebView2Controller* controller) {
-    if (error_) return S_OK;
-    if (FAILED(hr) || !controller) {
-      end_with_error("unable to create the web view of window \"" + window.label + "\": " + hresult_text(hr));
+  HRESULT on_controller(HWND hwnd, HRESULT hr, ICoreWebView2Controller* controller) {
+    Window* window = find(hwnd);
+    if (!window) {
+      // Closed during start-up (the runtime reports E_ABORT): the close already decided how the loop ends, or the
+      // windows still open may now all be ready.
+      if (SUCCEEDED(hr) && controller) controller->Close();
+      if (!windows_.empty()) run_hook_once_ready();
       return S_OK;
     }
-    window.controller = controller;
+    if (error_) return S_OK;
+    if (FAILED(hr) || !controller) {
+      end_with_error("unable to create the web view of window \"" + window->label + "\": " + hresult_text(hr));
+      return S_OK;
+    }
+    window->controller = controller;
     controller->AddRef();
-    if (Status s = configure_view(window); !s) {
+    if (Status s = configure_view(*window); !s) {
       end_with_error(s.error().message);
       return S_OK;
     }
-    if (--pending_views_ == 0) run_hook();
+    run_hook_once_ready();
     return S_OK;
+  }
+
+  // The hook runs once, when every window still open has its web view.
+  void run_hook_once_ready() {
+    if (hook_ran_ || error_) return;
+    for (const auto& window : windows_)
+      if (!window->controller) return;
+    hook_ran_ = true;
+    run_hook();
   }
 
   Status configure_view(Window& window) {
@@ -239,13 +303,24 @@ class WebView2App final : public Application, public AppHandle {
     if (SUCCEEDED(view->get_Settings(&settings)) && settings) {
       settings->put_IsScriptEnabled(config.javascript_enabled);
       settings->put_IsZoomControlEnabled(config.zoom_hotkeys_enabled);
-      if (config.devtools) settings->put_AreDevToolsEnabled(*config.devtools);
+      // Off unless the manifest turns them on (the runtime's default is on), as on Linux; a console exposes no
+      // inspector, no Save as or Print menu, and no address bubble over its links.
+      settings->put_AreDevToolsEnabled(config.devtools.value_or(false));
+      settings->put_AreDefaultContextMenusEnabled(FALSE);
+      settings->put_IsStatusBarEnabled(FALSE);
       ICoreWebView2Settings3* settings3 = nullptr;
       if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(&settings3))) &&
           settings3) {
         // F5 and Ctrl+R reload, Alt+Left and Alt+Right go through history, as on Linux: the runtime's own keys.
         settings3->put_AreBrowserAcceleratorKeysEnabled(TRUE);
         settings3->Release();
+      }
+      // Pinch zoom follows the zoom keys; a runtime without the setting has no pinch to turn off.
+      ICoreWebView2Settings5* settings5 = nullptr;
+      if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5, reinterpret_cast<void**>(&settings5))) &&
+          settings5) {
+        settings5->put_IsPinchZoomEnabled(config.zoom_hotkeys_enabled);
+        settings5->Release();
       }
       settings->Release();
     }
@@ -284,6 +359,45 @@ class WebView2App final : public Application, public AppHandle {
             });
     view->add_NewWindowRequested(new_window, &token);
     new_window->Release();
+    // A renderer that ends is reloaded once; a second end within a minute, or the browser process gone, ends the
+    // application as on Linux.
+    const HWND hwnd = window.hwnd;
+    auto* failed = make_handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+                                ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+        [this, hwnd](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+          return on_process_failed(hwnd, args);
+        });
+    view->add_ProcessFailed(failed, &token);
+    failed->Release();
+    auto* permission =
+        make_handler<ICoreWebView2PermissionRequestedEventHandler, IID_ICoreWebView2PermissionRequestedEventHandler,
+                     ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*>(
+            [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+              COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+              LPWSTR uri = nullptr;
+              std::string requester;
+              if (SUCCEEDED(args->get_Uri(&uri))) requester = take_string(uri);
+              if (FAILED(args->get_PermissionKind(&kind))) kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+              const PermissionAnswer answer = permission_answer(static_cast<int>(kind), requester);
+              return args->put_State(static_cast<COREWEBVIEW2_PERMISSION_STATE>(answer));
+            });
+    view->add_PermissionRequested(permission, &token);
+    permission->Release();
+    // What the page asks of the host; only the interface may ask.
+    auto* message =
+        make_handler<ICoreWebView2WebMessageReceivedEventHandler, IID_ICoreWebView2WebMessageReceivedEventHandler,
+                     ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
+            [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+              LPWSTR source = nullptr;
+              if (FAILED(args->get_Source(&source)) || !is_on_origin(take_string(source), kAppOrigin)) return S_OK;
+              LPWSTR text = nullptr;
+              if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;  // not a string: not ours
+              if (page_request(take_string(text)) == PageRequest::OpenDownloadFolder) downloads_.open_last_folder();
+              return S_OK;
+            });
+    view->add_WebMessageReceived(message, &token);
+    message->Release();
+    notifications_.handle(view, window.hwnd, icon_);
     // Unhandled, every download would go ahead on the runtime's own terms.
     if (!downloads_.handle(view, window.hwnd))
       return fail("the WebView2 Runtime is too old to let the console decide on downloads (window \"" + window.label +
@@ -297,32 +411,65 @@ class WebView2App final : public Application, public AppHandle {
     return {};
   }
 
+  // Every request the filter hands over is on the application origin and is answered here: a request left
+  // unanswered goes on to the network, where Chromium sends any *.localhost name to the loopback address and
+  // whatever listens on 127.0.0.1:80 would answer as the console's own origin.
   HRESULT on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    std::optional<std::string> path;
     ICoreWebView2WebResourceRequest* request = nullptr;
-    if (FAILED(args->get_Request(&request)) || !request) return S_OK;
-    LPWSTR uri_text = nullptr;
-    const HRESULT got = request->get_Uri(&uri_text);
-    request->Release();
-    if (FAILED(got)) return S_OK;
-    const std::optional<std::string> path = path_on_app_origin(take_string(uri_text));
-    if (!path || !environment_) return S_OK;
-
+    if (SUCCEEDED(args->get_Request(&request)) && request) {
+      LPWSTR uri_text = nullptr;
+      if (SUCCEEDED(request->get_Uri(&uri_text))) {
+        const std::string uri = take_string(uri_text);
+        path = path_on_app_origin(uri);
+        // Another origin cannot come through the filter; should one, it is not ours to answer.
+        if (!path && !uri.empty()) {
+          request->Release();
+          return S_OK;
+        }
+      }
+      request->Release();
+    }
+    if (!environment_) return S_OK;
     ICoreWebView2WebResourceResponse* response = nullptr;
-    auto answer = context_.assets.answer(*path);
-    if (!answer) {
-      environment_->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"", &response);
-    } else {
+    auto answer = path ? context_.assets.answer(*path) : Result<AssetAnswer>(fail("the request cannot be read"));
+    if (answer) {
       IStream* body =
           SHCreateMemStream(reinterpret_cast<const BYTE*>(answer->body.data()), static_cast<UINT>(answer->body.size()));
-      if (!body) return E_OUTOFMEMORY;
-      environment_->CreateWebResourceResponse(body, 200, L"OK", widen(response_header_block(*answer)).c_str(),
-                                              &response);
-      body->Release();
+      if (body) {
+        if (FAILED(environment_->CreateWebResourceResponse(body, 200, L"OK",
+                                                           widen(response_header_block(*answer)).c_str(), &response)))
+          response = nullptr;
+        body->Release();
+      }
     }
+    if (!response &&
+        FAILED(environment_->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error", L"", &response)))
+      response = nullptr;
     if (response) {
       args->put_Response(response);
       response->Release();
     }
+    return S_OK;
+  }
+
+  HRESULT on_process_failed(HWND hwnd, ICoreWebView2ProcessFailedEventArgs* args) {
+    Window* window = find(hwnd);
+    if (!window) return S_OK;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      // Every view of the environment is gone with it.
+      end_with_error(RunError::Kind::WebProcess, "the WebView2 browser process ended");
+    } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+      if (window->web_process_watch.ended(WebProcessWatch::Clock::now()) == WebProcessWatch::Action::Reload) {
+        if (window->view) window->view->Reload();
+      } else {
+        end_with_error(RunError::Kind::WebProcess, "the web process ended again within a minute of a reload");
+      }
+    }
+    // The other kinds (an unresponsive renderer, a frame's renderer, a utility or GPU process) the runtime recovers
+    // from by itself.
     return S_OK;
   }
 
@@ -349,8 +496,22 @@ class WebView2App final : public Application, public AppHandle {
       case WM_SIZE:
         if (window) fit_view(*window);
         break;
+      case WM_MOVE:
+      case WM_MOVING:
+        // Drop-downs, date pickers and the accessibility tree are placed from the parent's position.
+        if (window && window->controller) window->controller->NotifyParentWindowPositionChanged();
+        break;
+      case WM_DPICHANGED: {
+        const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
       case kSaveDialogMessage:
         downloads_.run_save_dialog();
+        return 0;
+      case kNotifyIconMessage:
+        notifications_.on_icon_message(lparam);
         return 0;
       case WM_SETFOCUS:
         if (window && window->controller) window->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -360,6 +521,7 @@ class WebView2App final : public Application, public AppHandle {
           close_view(*window);
           std::erase_if(windows_, [&](const auto& w) { return w->hwnd == hwnd; });
           if (windows_.empty()) {
+            notifications_.close();
             exit_code_ = 0;
             PostQuitMessage(0);
           }
@@ -378,8 +540,9 @@ class WebView2App final : public Application, public AppHandle {
   }
 
   // Leaves the loop with a set-up error; what exists stays until the process ends.
-  void end_with_error(std::string message) {
-    if (!error_) error_ = RunError{RunError::Kind::Setup, std::move(message)};
+  void end_with_error(std::string message) { end_with_error(RunError::Kind::Setup, std::move(message)); }
+  void end_with_error(RunError::Kind kind, std::string message) {
+    if (!error_) error_ = RunError{kind, std::move(message)};
     PostQuitMessage(1);
   }
 
@@ -389,8 +552,9 @@ class WebView2App final : public Application, public AppHandle {
   HINSTANCE instance_;
   ICoreWebView2Environment* environment_ = nullptr;
   Downloads downloads_;
+  Notifications notifications_;
   std::vector<std::unique_ptr<Window>> windows_;
-  std::size_t pending_views_ = 0;
+  bool hook_ran_ = false;
   HICON icon_ = nullptr;
   std::optional<RunError> error_;
   int exit_code_ = 0;
@@ -404,6 +568,10 @@ Result<std::unique_ptr<Application>> build_application(ApplicationContext contex
   if (FAILED(com) && com != RPC_E_CHANGED_MODE) return fail("unable to start COM: " + hresult_text(com));
   auto loader = Loader::load();
   if (!loader) return fail(loader.error().message);
+  declare_dpi_awareness();
+  // The taskbar groups and pins the window with the Start menu's shortcut, which carries the same identity
+  // (the manifest's identifier; the installer's shortcut names it too).
+  SetCurrentProcessExplicitAppUserModelID(widen(context.manifest.identifier).c_str());
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "lib/window_config.h"
+#include "core/window_config.h"
 
 namespace qw::shell::webview2 {
 

@@ -1,10 +1,13 @@
 // Test-only: reads what the stand-in WebView2 loader recorded while the console ran (record.txt, response-N.*) and
-// checks it against the console's own rules: one window "Quellwatch Desktop" with an 800 by 600 client area, the
-// view pointed at the start page on the application origin, each requested address answered with exactly the
-// bytes, status and headers the asset provider gives, navigation kept on the origin, no second window, the browser's
-// own keys on, each download of download_cases.h cancelled or saved as the test answered its dialog, the view
-// closed at the end.
-//   qw-double-check RECORD_DIR SAVED_PATH (where the test saved the second offered download)
+// checks it against the console's own rules: one window "Quellwatch Desktop" with an 800 by 600 client area, per-
+// monitor DPI awareness, the view pointed at the start page on the application origin, each requested address
+// answered with exactly the bytes, status and headers the asset provider gives (and 500 where the request or the
+// response could not be made), navigation kept on the origin, no second window, the browser's own keys on and its
+// inspector, menus, status bar and pinch off, the permissions of permission_cases.h answered, one reload after a
+// renderer exit, moves passed on, each download of download_cases.h cancelled or saved as the test answered its
+// dialog and its outcome told to the page once, the view closed at the end.
+//   qw-double-check RECORD_DIR SAVED_PATH BARE_NAME (where the test saved the second offered download; the name it
+//   typed, without a folder, for the third)
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -13,9 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "core/context.h"
+#include "core/manifest.h"
 #include "download_cases.h"
-#include "lib/context.h"
-#include "lib/manifest.h"
+#include "permission_cases.h"
 
 namespace {
 
@@ -61,9 +65,30 @@ std::optional<std::string> line_after(const std::vector<std::string>& record, co
   return std::nullopt;
 }
 
+std::size_t count_lines(const std::vector<std::string>& record, const std::string& prefix) {
+  std::size_t n = 0;
+  for (const std::string& l : record) n += l.rfind(prefix, 0) == 0;
+  return n;
+}
+
+// What the page is told, as the console runs it.
+std::string host_event(const std::string& detail) {
+  return "execute-script window.dispatchEvent(new CustomEvent('quellwatch-host', {detail: " + detail + "}));";
+}
+
+std::string json_escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 bool file_exists(const std::string& path) { return std::ifstream(path, std::ios::binary).good(); }
 
-void check_downloads(const std::vector<std::string>& record, const std::string& saved_path) {
+void check_downloads(const std::vector<std::string>& record, const std::string& saved_path,
+                     const std::string& bare_name) {
   using namespace qw::double_downloads;
   const auto starting = [](int n, bool deferred) {
     const Case& c = kCases[n - 1];
@@ -73,8 +98,9 @@ void check_downloads(const std::vector<std::string>& record, const std::string& 
   expect(has_line(record, "add DownloadStarting"), "the console handles the view's downloads");
   expect(has_line(record, starting(1, false)), "a download the page did not make is cancelled at once");
   expect(has_line(record, starting(2, false)), "a download made while the view is off the origin is cancelled");
-  expect(has_line(record, starting(3, true)) && has_line(record, starting(4, true)),
-         "a download the page made on its origin waits for the save dialog");
+  expect(
+      has_line(record, starting(3, true)) && has_line(record, starting(4, true)) && has_line(record, starting(5, true)),
+      "a download the page made on its origin waits for the save dialog");
 
   // Cancelled in the dialog: the download is cancelled too, so nothing reaches the default Downloads path.
   const auto cancelled = line_after(record, "download-complete 3 ");
@@ -92,6 +118,38 @@ void check_downloads(const std::vector<std::string>& record, const std::string& 
   const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   expect(body == kDownloadBody, saved_path + " holds the download (" + std::to_string(body.size()) + " bytes)");
   expect(has_line(record, "downloads done"), "every download ended");
+
+  // The page hears of each offered download once, when it has ended, and of no other.
+  const std::size_t slash = saved_path.find_last_of('\\');
+  const std::string saved_event =
+      host_event(R"({"kind":"download","state":"saved","fileName":")" + json_escaped(saved_path.substr(slash + 1)) +
+                 R"(","folder":")" + json_escaped(saved_path.substr(0, slash)) + R"("})");
+  const std::string cancelled_event = host_event(R"({"kind":"download","state":"cancelled"})");
+  const std::string failed_event = host_event(R"({"kind":"download","state":"failed","reason":"the disk is full"})");
+  expect(has_line(record, cancelled_event), "cancelled in the dialog: the page is told " + cancelled_event);
+  expect(has_line(record, saved_event), "saved: the page is told " + saved_event);
+  expect(has_line(record, failed_event), "the write failed: the page is told " + failed_event);
+  expect(count_lines(record, "execute-script ") == 3, "three outcomes told, one per offered download");
+  // Told only once the runtime said the download had ended.
+  std::size_t completed = 0, told = 0;
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    if (record[i].rfind("download 4 state 2", 0) == 0) completed = i;
+    if (record[i] == saved_event) told = i;
+  }
+  expect(completed && told > completed, "the saved outcome follows the runtime's completion");
+  // The dialog opened in the user's Downloads folder: where the runtime would have put the export by itself.
+  const std::string default_path = cancelled ? cancelled->substr(kCancelled.size()) : std::string();
+  const std::string in_downloads = default_path.substr(0, default_path.find_last_of('\\') + 1) + bare_name;
+  expect(line_after(record, "download-complete 5 ") == "cancel 0 handled 1 in-handler 0 result-path " + in_downloads,
+         "a bare name typed in the dialog saves to the Downloads folder: " + in_downloads);
+}
+
+void check_permissions(const std::vector<std::string>& record) {
+  for (const auto& c : qw::double_permissions::kCases) {
+    const std::string line =
+        "permission " + std::string(c.uri) + " kind " + std::to_string(c.kind) + " state " + std::to_string(c.state);
+    expect(has_line(record, line), line);
+  }
 }
 
 // "Name: value" lines joined by CR LF, as pairs.
@@ -112,7 +170,7 @@ std::vector<std::pair<std::string, std::string>> parse_headers(const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return 2;
+  if (argc < 4) return 2;
   const std::string dir = std::string(argv[1]) + "/";
   const std::vector<std::string> record = lines(read(dir + "record.txt"));
   const std::vector<std::string> requests = lines(read(dir + "requests.txt"));
@@ -125,6 +183,14 @@ int main(int argc, char** argv) {
   expect(has_line(record, "settings zoom-control 0"), "zoom keys off");
   expect(has_line(record, "settings browser-accelerator-keys 1"),
          "the browser's own keys on: F5 and Ctrl+R reload, Alt+Left and Alt+Right go through history");
+  for (const char* off :
+       {"settings devtools 0", "settings default-context-menus 0", "settings status-bar 0", "settings pinch-zoom 0"})
+    expect(has_line(record, off), off);
+  expect(has_line(record, "dpi-awareness 2"), "per-monitor DPI awareness declared before the window exists");
+  expect(has_line(record, "add ProcessFailed"), "the console follows the web engine's processes");
+  expect(count_lines(record, "reload") == 1, "one renderer exit: one reload, and the console goes on");
+  expect(has_line(record, "parent-position-changed"), "a move of the window is passed on to the view");
+  check_permissions(record);
   expect(has_line(record, "resource-filter http://quellwatch.localhost/* context 0"),
          "every request on the application origin is intercepted");
   expect(has_line(record, "bounds 0 0 800 600"), "the view fills the 800 by 600 client area");
@@ -138,7 +204,7 @@ int main(int argc, char** argv) {
   expect(has_line(record, "navigation-starting http://quellwatch.localhost.example.com/ cancel 1"),
          "a look-alike host is not the origin");
   expect(has_line(record, "new-window-requested handled 1"), "pages open no second window");
-  check_downloads(record, argv[2]);
+  check_downloads(record, argv[2], argv[3]);
   expect(has_line(record, "close"), "the view is closed with its window");
 
   auto context = qw::build_context(qw::built_in_manifest_source());
@@ -147,11 +213,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   int n = 0;
-  for (const std::string& uri : requests) {
+  for (std::string uri : requests) {
     ++n;
     std::string line;
     for (const std::string& l : record)
       if (l.rfind("request " + std::to_string(n) + " ", 0) == 0) line = l;
+    if (uri.rfind('!', 0) == 0) {
+      // Unreadable, or no response could be made for its answer: still answered, never left to the network.
+      expect(field_after(line, "status") == "500", uri + ": answered 500 (" + line + ")");
+      continue;
+    }
     const std::string path = uri.substr(uri.find('/', std::string("http://").size()));
     auto answer = context->assets.answer(path);
     if (!answer) {

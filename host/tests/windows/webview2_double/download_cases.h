@@ -1,7 +1,7 @@
 // Test-only: the downloads the stand-in WebView2 loader raises once the page has loaded, shared with qw-double-check.
-// The first two must be cancelled on the spot; each of the last two waits for the console's save dialog, which the
-// test cancels and then answers, and the stand-in writes kDownloadBody where the download ends up, as the runtime
-// would.
+// The first two must be cancelled on the spot; each of the last three waits for the console's save dialog, which the
+// test cancels once and answers twice; the stand-in writes kDownloadBody where the download ends up, as the runtime
+// would, and then reports it completed, except the last, which it reports interrupted (the disk is full).
 #pragma once
 
 namespace qw::double_downloads {
@@ -22,6 +22,8 @@ inline constexpr Case kCases[] = {
     {kBlob, "https://example.com/"},            // made while the view is off the origin
     {kBlob, kPage},                             // offered: the test cancels the dialog
     {kBlob, kPage},                             // offered: the test saves
+    {kBlob, kPage},                             // offered: the test saves, the write fails
 };
+inline constexpr int kFailingDownload = 5;
 
 }  // namespace qw::double_downloads

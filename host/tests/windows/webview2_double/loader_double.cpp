@@ -1,17 +1,27 @@
 // Test-only stand-in for WebView2Loader.dll: environment, controller, web view and settings objects that record
-// every call the console makes into record.txt beside the DLL, and, once the view is pointed at its start page,
-// raise WebResourceRequested for each address listed in requests.txt (answers into response-N.*), then
-// NavigationStarting for an address on the origin and one off it, and NewWindowRequested. Once the test creates
-// start-downloads beside the DLL, DownloadStarting for each of download_cases.h, one after the other.
+// every call the console makes into record.txt beside the DLL. As the runtime does, it completes the environment and
+// each controller later, from messages of the console's own loop, and a controller whose parent window is destroyed
+// first completes with E_ABORT before DestroyWindow returns. Once the view is pointed at its start page it raises
+// WebResourceRequested for each address listed in requests.txt (answers into response-N.*; a line "!uri-fails URI"
+// is a request whose address cannot be read, "!response-fails URI" one whose first response cannot be made), then
+// NavigationStarting for an address on the origin and one off it, NewWindowRequested, the PermissionRequested
+// events of permission_cases.h, and a renderer exit. Once the test creates start-downloads beside the DLL,
+// DownloadStarting for each of download_cases.h, one after the other, then web messages from the page.
+// scenario.txt beside the DLL picks another run: "early-close" (the window is closed before its view exists),
+// "renderer-exit" (the renderer ends after every reload; the runtime has no ICoreWebView2Settings5) and
+// "browser-exit" (the browser process ends).
 // C-style COM (CINTERFACE): every method the console does not call answers E_NOTIMPL.
 #define CINTERFACE
 #define COBJMACROS
 #include <windows.h>
 // after windows.h
 #include <objbase.h>
+#include <shellapi.h>
+#include <shobjidl.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -19,11 +29,13 @@
 
 #include "WebView2.h"
 #include "download_cases.h"
+#include "permission_cases.h"
 
 namespace {
 
 std::wstring g_dir;  // the folder of this DLL, with a trailing backslash
 FILE* g_record = nullptr;
+std::string g_scenario = "main";
 
 std::string utf8(const wchar_t* text) {
   if (!text) return "(null)";
@@ -55,6 +67,24 @@ wchar_t* co_string(const std::wstring& text) {
   auto* out = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
   std::wmemcpy(out, text.c_str(), text.size() + 1);
   return out;
+}
+
+// Runs `work` from the console's own message loop after `ms` milliseconds, as the runtime's completions and events
+// arrive: never inside the call that caused them.
+std::vector<std::pair<UINT_PTR, std::function<void()>>> g_later;
+void CALLBACK run_later(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  for (auto it = g_later.begin(); it != g_later.end(); ++it) {
+    if (it->first == timer) {
+      std::function<void()> work = std::move(it->second);
+      g_later.erase(it);
+      work();
+      return;
+    }
+  }
+}
+void later(UINT ms, std::function<void()> work) {
+  g_later.emplace_back(SetTimer(nullptr, 0, ms, &run_later), std::move(work));
 }
 
 // ---- generic COM plumbing: every object starts with its vtable pointer and a reference count
@@ -101,16 +131,20 @@ Vtbl stub_vtable() {
 
 // ---- objects
 struct Settings {
-  const ICoreWebView2Settings3Vtbl* lpVtbl;
+  const ICoreWebView2Settings5Vtbl* lpVtbl;
   LONG references = 1;
 };
 struct View {
-  const ICoreWebView2_4Vtbl* lpVtbl;
+  const ICoreWebView2_24Vtbl* lpVtbl;
   LONG references = 1;
   ICoreWebView2WebResourceRequestedEventHandler* requested = nullptr;
   ICoreWebView2NavigationStartingEventHandler* navigating = nullptr;
   ICoreWebView2NewWindowRequestedEventHandler* new_window = nullptr;
   ICoreWebView2DownloadStartingEventHandler* downloading = nullptr;
+  ICoreWebView2ProcessFailedEventHandler* failed = nullptr;
+  ICoreWebView2PermissionRequestedEventHandler* permission = nullptr;
+  ICoreWebView2WebMessageReceivedEventHandler* message = nullptr;
+  ICoreWebView2NotificationReceivedEventHandler* notification = nullptr;
   Settings* settings = nullptr;
   std::wstring source;
 };
@@ -134,6 +168,7 @@ struct Request {
   const ICoreWebView2WebResourceRequestVtbl* lpVtbl;
   LONG references = 1;
   std::wstring uri;
+  bool uri_fails = false;
 };
 struct RequestArgs {
   const ICoreWebView2WebResourceRequestedEventArgsVtbl* lpVtbl;
@@ -156,6 +191,40 @@ struct DownloadOperation {
   const ICoreWebView2DownloadOperationVtbl* lpVtbl;
   LONG references = 1;
   std::wstring uri;
+  int n = 0;
+  std::wstring result_path;
+  COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+  ICoreWebView2StateChangedEventHandler* changed = nullptr;
+};
+struct ProcessFailedArgs {
+  const ICoreWebView2ProcessFailedEventArgsVtbl* lpVtbl;
+  LONG references = 1;
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+};
+struct PermissionArgs {
+  const ICoreWebView2PermissionRequestedEventArgsVtbl* lpVtbl;
+  LONG references = 1;
+  std::wstring uri;
+  int kind = 0;
+  int state = 0;
+};
+struct Notification {
+  const ICoreWebView2NotificationVtbl* lpVtbl;
+  LONG references = 1;
+  std::wstring title, body;
+};
+struct NotificationArgs {
+  const ICoreWebView2NotificationReceivedEventArgsVtbl* lpVtbl;
+  LONG references = 1;
+  std::wstring origin;
+  Notification* notification = nullptr;
+  BOOL handled = FALSE;
+};
+struct MessageArgs {
+  const ICoreWebView2WebMessageReceivedEventArgsVtbl* lpVtbl;
+  LONG references = 1;
+  std::wstring source, text;
 };
 struct DownloadArgs;
 struct Deferral {
@@ -185,14 +254,25 @@ HRESULT STDMETHODCALLTYPE settings_devtools(Settings*, BOOL on) { return record(
 HRESULT STDMETHODCALLTYPE settings_accelerator_keys(Settings*, BOOL on) {
   return record("settings browser-accelerator-keys %d", on), S_OK;
 }
+HRESULT STDMETHODCALLTYPE settings_context_menus(Settings*, BOOL on) {
+  return record("settings default-context-menus %d", on), S_OK;
+}
+HRESULT STDMETHODCALLTYPE settings_status_bar(Settings*, BOOL on) { return record("settings status-bar %d", on), S_OK; }
+HRESULT STDMETHODCALLTYPE settings_pinch_zoom(Settings*, BOOL on) { return record("settings pinch-zoom %d", on), S_OK; }
+// An older runtime (the renderer-exit run) has no ICoreWebView2Settings4 or 5.
 HRESULT STDMETHODCALLTYPE settings_query(Settings* self, REFIID iid, void** out) {
-  return answer_for(
-      reinterpret_cast<Object*>(self), iid, out,
-      {&IID_IUnknown, &IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3});
+  if (g_scenario == "renderer-exit")
+    return answer_for(
+        reinterpret_cast<Object*>(self), iid, out,
+        {&IID_IUnknown, &IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3});
+  return answer_for(reinterpret_cast<Object*>(self), iid, out,
+                    {&IID_IUnknown, &IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2,
+                     &IID_ICoreWebView2Settings3, &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5});
 }
 
 // -- requests and responses
 HRESULT STDMETHODCALLTYPE request_uri(Request* self, LPWSTR* uri) {
+  if (self->uri_fails) return E_OUTOFMEMORY;
   *uri = co_string(self->uri);
   return S_OK;
 }
@@ -219,8 +299,15 @@ HRESULT STDMETHODCALLTYPE new_window_handled(NewWindowArgs* self, BOOL handled) 
   return S_OK;
 }
 
-ICoreWebView2Settings3Vtbl g_settings_vtbl;
-ICoreWebView2_4Vtbl g_view_vtbl;
+ICoreWebView2Settings5Vtbl g_settings_vtbl;
+ICoreWebView2ProcessFailedEventArgsVtbl g_failed_args_vtbl;
+ICoreWebView2PermissionRequestedEventArgsVtbl g_permission_args_vtbl;
+ICoreWebView2WebMessageReceivedEventArgsVtbl g_message_args_vtbl;
+bool g_response_fails = false;  // the next response with a body cannot be made
+ICoreWebView2NotificationVtbl g_notification_vtbl;
+ICoreWebView2NotificationReceivedEventArgsVtbl g_notification_args_vtbl;
+HWND g_parent = nullptr;  // the console's window
+ICoreWebView2_24Vtbl g_view_vtbl;
 ICoreWebView2ControllerVtbl g_controller_vtbl;
 ICoreWebView2EnvironmentVtbl g_environment_vtbl;
 ICoreWebView2WebResourceResponseVtbl g_response_vtbl;
@@ -262,9 +349,35 @@ std::wstring default_download_path() {
 
 void CALLBACK raise_download(HWND, UINT, UINT_PTR timer, DWORD);
 void next_download() { SetTimer(nullptr, 0, 200, &raise_download); }
+void send_messages();
 
 HRESULT STDMETHODCALLTYPE operation_uri(DownloadOperation* self, LPWSTR* uri) {
   *uri = co_string(self->uri);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE operation_state(DownloadOperation* self, COREWEBVIEW2_DOWNLOAD_STATE* state) {
+  *state = self->state;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE operation_reason(DownloadOperation* self, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* reason) {
+  *reason = self->reason;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE operation_path(DownloadOperation* self, LPWSTR* path) {
+  *path = co_string(self->result_path);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE operation_add_changed(DownloadOperation* self, ICoreWebView2StateChangedEventHandler* handler,
+                                                EventRegistrationToken* token) {
+  handler->lpVtbl->AddRef(handler);
+  self->changed = handler;
+  token->value = 10 + self->n;
+  record("download %d add StateChanged", self->n);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE operation_remove_changed(DownloadOperation* self, EventRegistrationToken) {
+  if (self->changed) self->changed->lpVtbl->Release(self->changed);
+  self->changed = nullptr;
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE download_operation(DownloadArgs* self, ICoreWebView2DownloadOperation** out) {
@@ -307,8 +420,28 @@ HRESULT STDMETHODCALLTYPE deferral_complete(Deferral* self) {
   DownloadArgs* args = self->args;
   record("download-complete %d cancel %d handled %d in-handler %d result-path %s", args->n, args->cancel, args->handled,
          g_in_download_handler ? 1 : 0, utf8(args->result_path.c_str()).c_str());
-  if (!args->cancel) write_file(args->result_path, qw::double_downloads::kDownloadBody);
-  next_download();
+  if (args->cancel) {
+    next_download();
+    return S_OK;
+  }
+  write_file(args->result_path, qw::double_downloads::kDownloadBody);
+  DownloadOperation* operation = args->operation;
+  operation->result_path = args->result_path;
+  // The runtime reports the end of the download later, from its own messages.
+  later(150, [operation] {
+    if (operation->n == qw::double_downloads::kFailingDownload) {
+      operation->state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+      operation->reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE;
+    } else {
+      operation->state = COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED;
+    }
+    record("download %d state %d reason %d", operation->n, static_cast<int>(operation->state),
+           static_cast<int>(operation->reason));
+    if (operation->changed)
+      operation->changed->lpVtbl->Invoke(operation->changed,
+                                         reinterpret_cast<ICoreWebView2DownloadOperation*>(operation), nullptr);
+    next_download();
+  });
   return S_OK;
 }
 
@@ -318,12 +451,14 @@ void CALLBACK raise_download(HWND, UINT, UINT_PTR timer, DWORD) {
   View* view = g_view;
   if (g_next_download >= std::size(kCases)) {
     record("downloads done");
+    send_messages();
     return;
   }
   const qw::double_downloads::Case& download = kCases[g_next_download++];
+  auto* operation = new DownloadOperation{&g_operation_vtbl, 1, wide(download.url)};
+  operation->n = static_cast<int>(g_next_download);
   auto* args =
-      new DownloadArgs{&g_download_args_vtbl, 1, static_cast<int>(g_next_download),
-                       new DownloadOperation{&g_operation_vtbl, 1, wide(download.url)}, default_download_path()};
+      new DownloadArgs{&g_download_args_vtbl, 1, static_cast<int>(g_next_download), operation, default_download_path()};
   view->source = wide(download.page);
   g_in_download_handler = true;
   if (view->downloading)
@@ -336,11 +471,146 @@ void CALLBACK raise_download(HWND, UINT, UINT_PTR timer, DWORD) {
   if (!args->deferral) next_download();
 }
 
+// ---- web messages from the page: two the console must ignore, then the one it obeys once the test asks for it
+HRESULT STDMETHODCALLTYPE message_source(MessageArgs* self, LPWSTR* source) {
+  *source = co_string(self->source);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE message_string(MessageArgs* self, LPWSTR* text) {
+  *text = co_string(self->text);
+  return S_OK;
+}
+void send_message(const wchar_t* source, const wchar_t* text) {
+  MessageArgs args{&g_message_args_vtbl, 1, source, text};
+  if (g_view->message)
+    g_view->message->lpVtbl->Invoke(g_view->message, reinterpret_cast<ICoreWebView2*>(g_view),
+                                    reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(&args));
+  record("web-message %s %s", utf8(source).c_str(), utf8(text).c_str());
+}
+void CALLBACK await_open_folder(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (GetFileAttributesW((g_dir + L"open-folder").c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  KillTimer(nullptr, timer);
+  send_message(L"http://quellwatch.localhost/dashboard", LR"({"kind":"open-download-folder"})");
+  record("messages done");
+}
+void send_messages() {
+  send_message(L"https://example.com/", LR"({"kind":"open-download-folder"})");
+  send_message(L"http://quellwatch.localhost/dashboard", LR"({"kind":"open-folder","path":"C:\\Windows"})");
+  send_message(L"http://quellwatch.localhost/dashboard", LR"({"kind":"open-download-folder")");
+  record("ignored messages sent");
+  SetTimer(nullptr, 0, 100, &await_open_folder);
+}
+
+// ---- a notification from the page, shown by the console; its click arrives as the notification area sends it
+HRESULT STDMETHODCALLTYPE notification_title(Notification* self, LPWSTR* text) {
+  *text = co_string(self->title);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE notification_body(Notification* self, LPWSTR* text) {
+  *text = co_string(self->body);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE notification_shown(Notification*) { return record("notification shown"), S_OK; }
+HRESULT STDMETHODCALLTYPE notification_clicked(Notification*) { return record("notification clicked"), S_OK; }
+HRESULT STDMETHODCALLTYPE notification_closed(Notification*) { return record("notification closed"), S_OK; }
+HRESULT STDMETHODCALLTYPE notification_add_close(Notification*, void*, EventRegistrationToken* token) {
+  token->value = 20;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE notification_origin(NotificationArgs* self, LPWSTR* origin) {
+  *origin = co_string(self->origin);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE notification_get(NotificationArgs* self, ICoreWebView2Notification** out) {
+  add_ref(reinterpret_cast<Object*>(self->notification));
+  *out = reinterpret_cast<ICoreWebView2Notification*>(self->notification);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE notification_put_handled(NotificationArgs* self, BOOL handled) {
+  self->handled = handled;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE notification_get_handled(NotificationArgs* self, BOOL* handled) {
+  *handled = self->handled;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_add_notification(View* self, ICoreWebView2NotificationReceivedEventHandler* handler,
+                                                EventRegistrationToken* token) {
+  handler->lpVtbl->AddRef(handler);
+  self->notification = handler;
+  token->value = 8;
+  record("add NotificationReceived");
+  return S_OK;
+}
+// What the notification area posts for a click on the console's balloon: its callback message (the console's
+// kNotifyIconMessage, WM_APP + 2) with NIN_BALLOONUSERCLICK, version 4 style.
+void CALLBACK await_notification_click(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (GetFileAttributesW((g_dir + L"click-notification").c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  KillTimer(nullptr, timer);
+  record("notification balloon clicked");
+  PostMessageW(g_parent, WM_APP + 2, 0, MAKELPARAM(NIN_BALLOONUSERCLICK, 1));
+}
+void notify() {
+  // Heap objects, never freed: the console holds the notification while it is shown.
+  auto* notification = new Notification{&g_notification_vtbl, 1, L"Critical alert", L"web-01: 12 failed logins"};
+  NotificationArgs args{&g_notification_args_vtbl, 1, L"http://quellwatch.localhost", notification, FALSE};
+  if (g_view->notification)
+    g_view->notification->lpVtbl->Invoke(g_view->notification, reinterpret_cast<ICoreWebView2*>(g_view),
+                                         reinterpret_cast<ICoreWebView2NotificationReceivedEventArgs*>(&args));
+  record("notification handled %d", args.handled);
+  SetTimer(nullptr, 0, 100, &await_notification_click);
+}
+
+// ---- the page's permission requests, and the web process failing
+HRESULT STDMETHODCALLTYPE permission_uri(PermissionArgs* self, LPWSTR* uri) {
+  *uri = co_string(self->uri);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE permission_kind(PermissionArgs* self, COREWEBVIEW2_PERMISSION_KIND* kind) {
+  *kind = static_cast<COREWEBVIEW2_PERMISSION_KIND>(self->kind);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE permission_user_initiated(PermissionArgs*, BOOL* value) {
+  *value = TRUE;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE permission_put_state(PermissionArgs* self, COREWEBVIEW2_PERMISSION_STATE state) {
+  self->state = static_cast<int>(state);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE permission_get_state(PermissionArgs* self, COREWEBVIEW2_PERMISSION_STATE* state) {
+  *state = static_cast<COREWEBVIEW2_PERMISSION_STATE>(self->state);
+  return S_OK;
+}
+void request_permissions() {
+  for (const auto& c : qw::double_permissions::kCases) {
+    PermissionArgs args{&g_permission_args_vtbl, 1, wide(c.uri), c.kind, 0};
+    if (g_view->permission)
+      g_view->permission->lpVtbl->Invoke(g_view->permission, reinterpret_cast<ICoreWebView2*>(g_view),
+                                         reinterpret_cast<ICoreWebView2PermissionRequestedEventArgs*>(&args));
+    record("permission %s kind %d state %d", c.uri, c.kind, args.state);
+  }
+}
+HRESULT STDMETHODCALLTYPE failed_kind(ProcessFailedArgs* self, COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
+  *kind = self->kind;
+  return S_OK;
+}
+void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  record("process-failed kind %d", static_cast<int>(kind));
+  ProcessFailedArgs args{&g_failed_args_vtbl, 1, kind};
+  if (g_view->failed)
+    g_view->failed->lpVtbl->Invoke(g_view->failed, reinterpret_cast<ICoreWebView2*>(g_view),
+                                   reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(&args));
+}
+
 // The test says when: the window's own checks come first, the dialogs would take its focus.
 void CALLBACK await_downloads(HWND, UINT, UINT_PTR timer, DWORD) {
   if (GetFileAttributesW((g_dir + L"start-downloads").c_str()) == INVALID_FILE_ATTRIBUTES) return;
   KillTimer(nullptr, timer);
-  DeleteFileW(default_download_path().c_str());  // left by an earlier run
+  // Left by an earlier run: the dialog would ask before replacing them.
+  DeleteFileW(default_download_path().c_str());
+  const std::wstring folder = default_download_path().substr(0, default_download_path().find_last_of(L'\\') + 1);
+  DeleteFileW((folder + L"full.csv").c_str());
   next_download();
 }
 
@@ -349,9 +619,17 @@ void CALLBACK drive(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
   View* view = g_view;
   int n = 0;
-  for (const std::string& uri : lines_of(g_dir + L"requests.txt")) {
+  for (std::string uri : lines_of(g_dir + L"requests.txt")) {
     ++n;
-    Request request{&g_request_vtbl, 1, wide(uri)};
+    bool uri_fails = false;
+    if (uri.rfind("!uri-fails ", 0) == 0) {
+      uri_fails = true;
+      uri.erase(0, 11);
+    } else if (uri.rfind("!response-fails ", 0) == 0) {
+      g_response_fails = true;
+      uri.erase(0, 16);
+    }
+    Request request{&g_request_vtbl, 1, wide(uri), uri_fails};
     RequestArgs args{&g_request_args_vtbl, 1, &request, nullptr};
     HRESULT hr = E_FAIL;
     if (view->requested)
@@ -380,7 +658,18 @@ void CALLBACK drive(HWND, UINT, UINT_PTR timer, DWORD) {
                                      reinterpret_cast<ICoreWebView2NewWindowRequestedEventArgs*>(&window_args));
   record("new-window-requested handled %d", window_args.handled);
   record("page loaded");
-  SetTimer(nullptr, 0, 100, &await_downloads);
+  if (g_scenario == "main") {
+    request_permissions();
+    record("permissions done");
+    notify();
+    // One renderer exit: the console reloads and goes on.
+    later(100, [] { process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED); });
+    SetTimer(nullptr, 0, 100, &await_downloads);
+  } else if (g_scenario == "renderer-exit") {
+    later(100, [] { process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED); });
+  } else if (g_scenario == "browser-exit") {
+    later(100, [] { process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED); });
+  }
 }
 
 // -- view
@@ -391,9 +680,9 @@ HRESULT STDMETHODCALLTYPE view_settings(View* self, ICoreWebView2Settings** out)
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE view_query(View* self, REFIID iid, void** out) {
-  return answer_for(
-      reinterpret_cast<Object*>(self), iid, out,
-      {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4});
+  return answer_for(reinterpret_cast<Object*>(self), iid, out,
+                    {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
+                     &IID_ICoreWebView2_4, &IID_ICoreWebView2_24});
 }
 HRESULT STDMETHODCALLTYPE view_source(View* self, LPWSTR* uri) {
   *uri = co_string(self->source);
@@ -441,6 +730,48 @@ HRESULT STDMETHODCALLTYPE view_add_downloading(View* self, ICoreWebView2Download
   record("add DownloadStarting");
   return S_OK;
 }
+HRESULT STDMETHODCALLTYPE view_add_failed(View* self, ICoreWebView2ProcessFailedEventHandler* handler,
+                                          EventRegistrationToken* token) {
+  handler->lpVtbl->AddRef(handler);
+  self->failed = handler;
+  token->value = 5;
+  record("add ProcessFailed");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_add_permission(View* self, ICoreWebView2PermissionRequestedEventHandler* handler,
+                                              EventRegistrationToken* token) {
+  handler->lpVtbl->AddRef(handler);
+  self->permission = handler;
+  token->value = 6;
+  record("add PermissionRequested");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_add_message(View* self, ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                           EventRegistrationToken* token) {
+  handler->lpVtbl->AddRef(handler);
+  self->message = handler;
+  token->value = 7;
+  record("add WebMessageReceived");
+  return S_OK;
+}
+// In the renderer-exit run the renderer ends again after every reload.
+HRESULT STDMETHODCALLTYPE view_reload(View*) {
+  record("reload");
+  if (g_scenario == "renderer-exit")
+    later(300, [] { process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED); });
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_execute_script(View*, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) {
+  record("execute-script %s", utf8(script).c_str());
+  if (done) {
+    done->lpVtbl->AddRef(done);
+    later(50, [done] {
+      done->lpVtbl->Invoke(done, S_OK, L"null");
+      done->lpVtbl->Release(done);
+    });
+  }
+  return S_OK;
+}
 HRESULT STDMETHODCALLTYPE view_add_title_changed(View*, void*, EventRegistrationToken*) {
   record("add DocumentTitleChanged");
   return S_OK;
@@ -461,8 +792,27 @@ HRESULT STDMETHODCALLTYPE controller_focus(Controller*, COREWEBVIEW2_MOVE_FOCUS_
   return record("move-focus %d", static_cast<int>(reason)), S_OK;
 }
 HRESULT STDMETHODCALLTYPE controller_close(Controller*) { return record("close"), S_OK; }
+HRESULT STDMETHODCALLTYPE controller_parent_moved(Controller*) { return record("parent-position-changed"), S_OK; }
 
 // -- environment
+// The controller being created: the runtime's own child window of the parent stands for it until it completes.
+struct PendingController {
+  HWND host = nullptr;
+  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler = nullptr;
+} g_pending;
+
+// Destroyed with its parent before the controller exists: the creation completes with E_ABORT, inside DestroyWindow.
+LRESULT CALLBACK host_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DESTROY && g_pending.host == hwnd && g_pending.handler) {
+    auto* handler = g_pending.handler;
+    g_pending = {};
+    record("create-controller aborted");
+    handler->lpVtbl->Invoke(handler, E_ABORT, nullptr);
+    handler->lpVtbl->Release(handler);
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
 HRESULT STDMETHODCALLTYPE environment_controller(Environment*, HWND parent,
                                                  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   wchar_t title[256] = {};
@@ -471,13 +821,45 @@ HRESULT STDMETHODCALLTYPE environment_controller(Environment*, HWND parent,
   GetClientRect(parent, &client);
   record("create-controller window \"%s\" client %ldx%ld visible %d", utf8(title).c_str(), client.right, client.bottom,
          IsWindowVisible(parent) ? 1 : 0);
-  g_view = new View{&g_view_vtbl};
-  auto* controller = new Controller{&g_controller_vtbl, 1, g_view};
-  handler->lpVtbl->Invoke(handler, S_OK, reinterpret_cast<ICoreWebView2Controller*>(controller));
+  record("dpi-awareness %d", static_cast<int>(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext())));
+  PWSTR id = nullptr;
+  if (SUCCEEDED(GetCurrentProcessExplicitAppUserModelID(&id)) && id) {
+    record("app-user-model-id %s", utf8(id).c_str());
+    CoTaskMemFree(id);
+  }
+  WNDCLASSW host_class{};
+  host_class.lpfnWndProc = &host_procedure;
+  host_class.hInstance = GetModuleHandleW(nullptr);
+  host_class.lpszClassName = L"QuellwatchDoubleHost";
+  RegisterClassW(&host_class);
+  g_parent = parent;
+  handler->lpVtbl->AddRef(handler);
+  g_pending = {CreateWindowExW(0, L"QuellwatchDoubleHost", L"", WS_CHILD, 0, 0, 1, 1, parent, nullptr,
+                               GetModuleHandleW(nullptr), nullptr),
+               handler};
+  if (g_scenario == "early-close") {
+    // The user closes the window a moment after a cold start, before the runtime is ready.
+    record("closing the window before the view exists");
+    PostMessageW(parent, WM_CLOSE, 0, 0);
+    return S_OK;
+  }
+  later(100, [] {
+    if (!g_pending.handler) return;
+    auto* pending = g_pending.handler;
+    g_pending.handler = nullptr;
+    g_view = new View{&g_view_vtbl};
+    auto* controller = new Controller{&g_controller_vtbl, 1, g_view};
+    pending->lpVtbl->Invoke(pending, S_OK, reinterpret_cast<ICoreWebView2Controller*>(controller));
+    pending->lpVtbl->Release(pending);
+  });
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE environment_response(Environment*, IStream* content, int status, LPCWSTR reason,
                                                LPCWSTR headers, ICoreWebView2WebResourceResponse** out) {
+  if (content && g_response_fails) {
+    g_response_fails = false;
+    return E_OUTOFMEMORY;
+  }
   auto* response = new Response{&g_response_vtbl, 1, status, reason ? reason : L"", headers ? headers : L"", {}};
   if (content) {
     char buffer[65536];
@@ -490,13 +872,29 @@ HRESULT STDMETHODCALLTYPE environment_response(Environment*, IStream* content, i
 }
 
 void build_vtables() {
-  g_settings_vtbl = stub_vtable<ICoreWebView2Settings3Vtbl>();
+  g_settings_vtbl = stub_vtable<ICoreWebView2Settings5Vtbl>();
+  SET(g_settings_vtbl, put_AreDefaultContextMenusEnabled, settings_context_menus);
+  SET(g_settings_vtbl, put_IsStatusBarEnabled, settings_status_bar);
+  SET(g_settings_vtbl, put_IsPinchZoomEnabled, settings_pinch_zoom);
   SET(g_settings_vtbl, QueryInterface, settings_query);
   SET(g_settings_vtbl, put_IsScriptEnabled, settings_script);
   SET(g_settings_vtbl, put_IsZoomControlEnabled, settings_zoom);
   SET(g_settings_vtbl, put_AreDevToolsEnabled, settings_devtools);
   SET(g_settings_vtbl, put_AreBrowserAcceleratorKeysEnabled, settings_accelerator_keys);
-  g_view_vtbl = stub_vtable<ICoreWebView2_4Vtbl>();
+  g_view_vtbl = stub_vtable<ICoreWebView2_24Vtbl>();
+  SET(g_view_vtbl, add_NotificationReceived, view_add_notification);
+  g_notification_vtbl = stub_vtable<ICoreWebView2NotificationVtbl>();
+  SET(g_notification_vtbl, get_Title, notification_title);
+  SET(g_notification_vtbl, get_Body, notification_body);
+  SET(g_notification_vtbl, ReportShown, notification_shown);
+  SET(g_notification_vtbl, ReportClicked, notification_clicked);
+  SET(g_notification_vtbl, ReportClosed, notification_closed);
+  SET(g_notification_vtbl, add_CloseRequested, notification_add_close);
+  g_notification_args_vtbl = stub_vtable<ICoreWebView2NotificationReceivedEventArgsVtbl>();
+  SET(g_notification_args_vtbl, get_SenderOrigin, notification_origin);
+  SET(g_notification_args_vtbl, get_Notification, notification_get);
+  SET(g_notification_args_vtbl, put_Handled, notification_put_handled);
+  SET(g_notification_args_vtbl, get_Handled, notification_get_handled);
   SET(g_view_vtbl, QueryInterface, view_query);
   SET(g_view_vtbl, get_Settings, view_settings);
   SET(g_view_vtbl, get_Source, view_source);
@@ -507,12 +905,18 @@ void build_vtables() {
   SET(g_view_vtbl, add_NewWindowRequested, view_add_new_window);
   SET(g_view_vtbl, add_DocumentTitleChanged, view_add_title_changed);
   SET(g_view_vtbl, add_DownloadStarting, view_add_downloading);
+  SET(g_view_vtbl, add_ProcessFailed, view_add_failed);
+  SET(g_view_vtbl, add_PermissionRequested, view_add_permission);
+  SET(g_view_vtbl, add_WebMessageReceived, view_add_message);
+  SET(g_view_vtbl, Reload, view_reload);
+  SET(g_view_vtbl, ExecuteScript, view_execute_script);
   g_controller_vtbl = stub_vtable<ICoreWebView2ControllerVtbl>();
   SET(g_controller_vtbl, get_CoreWebView2, controller_view);
   SET(g_controller_vtbl, put_Bounds, controller_bounds);
   SET(g_controller_vtbl, put_IsVisible, controller_visible);
   SET(g_controller_vtbl, MoveFocus, controller_focus);
   SET(g_controller_vtbl, Close, controller_close);
+  SET(g_controller_vtbl, NotifyParentWindowPositionChanged, controller_parent_moved);
   g_environment_vtbl = stub_vtable<ICoreWebView2EnvironmentVtbl>();
   SET(g_environment_vtbl, CreateCoreWebView2Controller, environment_controller);
   SET(g_environment_vtbl, CreateWebResourceResponse, environment_response);
@@ -529,6 +933,22 @@ void build_vtables() {
   SET(g_new_window_args_vtbl, put_Handled, new_window_handled);
   g_operation_vtbl = stub_vtable<ICoreWebView2DownloadOperationVtbl>();
   SET(g_operation_vtbl, get_Uri, operation_uri);
+  SET(g_operation_vtbl, get_State, operation_state);
+  SET(g_operation_vtbl, get_InterruptReason, operation_reason);
+  SET(g_operation_vtbl, get_ResultFilePath, operation_path);
+  SET(g_operation_vtbl, add_StateChanged, operation_add_changed);
+  SET(g_operation_vtbl, remove_StateChanged, operation_remove_changed);
+  g_failed_args_vtbl = stub_vtable<ICoreWebView2ProcessFailedEventArgsVtbl>();
+  SET(g_failed_args_vtbl, get_ProcessFailedKind, failed_kind);
+  g_permission_args_vtbl = stub_vtable<ICoreWebView2PermissionRequestedEventArgsVtbl>();
+  SET(g_permission_args_vtbl, get_Uri, permission_uri);
+  SET(g_permission_args_vtbl, get_PermissionKind, permission_kind);
+  SET(g_permission_args_vtbl, get_IsUserInitiated, permission_user_initiated);
+  SET(g_permission_args_vtbl, get_State, permission_get_state);
+  SET(g_permission_args_vtbl, put_State, permission_put_state);
+  g_message_args_vtbl = stub_vtable<ICoreWebView2WebMessageReceivedEventArgsVtbl>();
+  SET(g_message_args_vtbl, get_Source, message_source);
+  SET(g_message_args_vtbl, TryGetWebMessageAsString, message_string);
   g_deferral_vtbl = stub_vtable<ICoreWebView2DeferralVtbl>();
   SET(g_deferral_vtbl, Complete, deferral_complete);
   g_download_args_vtbl = stub_vtable<ICoreWebView2DownloadStartingEventArgsVtbl>();
@@ -552,6 +972,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     GetModuleFileNameW(instance, path, MAX_PATH);
     g_dir = path;
     g_dir.erase(g_dir.find_last_of(L'\\') + 1);
+    const std::vector<std::string> scenario = lines_of(g_dir + L"scenario.txt");
+    if (!scenario.empty()) g_scenario = scenario.front();
     build_vtables();
   }
   return TRUE;
@@ -570,7 +992,11 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE
   record("create-environment browser-folder %s user-data-folder %s", utf8(browser_folder).c_str(),
          utf8(user_data_folder).c_str());
   g_environment = new Environment{&g_environment_vtbl};
-  handler->lpVtbl->Invoke(handler, S_OK, reinterpret_cast<ICoreWebView2Environment*>(g_environment));
+  handler->lpVtbl->AddRef(handler);
+  later(50, [handler] {
+    handler->lpVtbl->Invoke(handler, S_OK, reinterpret_cast<ICoreWebView2Environment*>(g_environment));
+    handler->lpVtbl->Release(handler);
+  });
   return S_OK;
 }
 

@@ -1,4 +1,4 @@
-#include "lib/brotli.h"
+#include "core/brotli.h"
 
 #include <brotli/decode.h>
 

@@ -1,4 +1,4 @@
-#include "lib/glob_pattern.h"
+#include "core/glob_pattern.h"
 
 namespace qw {
 

@@ -1,4 +1,4 @@
-#include "lib/context_thread.h"
+#include "host/context_thread.h"
 
 #include <exception>
 #include <optional>

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/csp.h"
-#include "lib/glob_pattern.h"
-#include "lib/semver.h"
-#include "lib/url.h"
-#include "lib/window_config.h"
+#include "core/csp.h"
+#include "core/glob_pattern.h"
+#include "core/semver.h"
+#include "core/url.h"
+#include "core/window_config.h"
 #include "qw/result.h"
 
 namespace qw {

@@ -1,4 +1,4 @@
-#include "lib/manifest.h"
+#include "core/manifest.h"
 
 #include <algorithm>
 

@@ -2,10 +2,10 @@
 // value.
 #pragma once
 
-#include "lib/assets.h"
-#include "lib/bundle.h"
-#include "lib/manifest.h"
-#include "lib/window_icon.h"
+#include "core/assets.h"
+#include "core/bundle.h"
+#include "core/manifest.h"
+#include "core/window_icon.h"
 #include "qw/result.h"
 
 namespace qw {

@@ -1,5 +1,5 @@
 // The manifest's values, as written. Parsed into the context by build_context().
-#include "lib/manifest.h"
+#include "core/manifest.h"
 #include "qw/shared_constants.h"
 
 namespace qw {

@@ -1,4 +1,4 @@
-#include "lib/context.h"
+#include "core/context.h"
 
 namespace qw {
 

@@ -1,9 +1,9 @@
-#include "lib/assets.h"
+#include "core/assets.h"
 
 #include <array>
 
-#include "lib/brotli.h"
-#include "lib/sniff.h"
+#include "core/brotli.h"
+#include "core/sniff.h"
 
 namespace qw {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/bundle.h"
+#include "core/bundle.h"
 #include "qw/result.h"
 
 namespace qw {

@@ -1,4 +1,4 @@
-#include "lib/sniff.h"
+#include "core/sniff.h"
 
 #include <cstddef>
 #include <cstdint>

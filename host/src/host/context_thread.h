@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/context.h"
+#include "core/context.h"
 #include "qw/result.h"
 
 namespace qw {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/bundle.h"
-#include "lib/csp.h"
+#include "core/bundle.h"
+#include "core/csp.h"
 #include "qw/result.h"
 
 namespace qw {

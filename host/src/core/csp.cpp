@@ -1,4 +1,4 @@
-#include "lib/csp.h"
+#include "core/csp.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "lib/url.h"
+#include "core/url.h"
 
 #include <algorithm>
 

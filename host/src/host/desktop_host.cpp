@@ -1,6 +1,6 @@
-#include "lib/desktop_host.h"
+#include "host/desktop_host.h"
 
-#include "lib/context_thread.h"
+#include "host/context_thread.h"
 
 #include <cstdio>
 #include <cstdlib>

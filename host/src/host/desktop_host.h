@@ -1,8 +1,8 @@
 // DesktopHost: the process's one start-up operation.
 #pragma once
 
-#include "lib/context.h"
-#include "lib/manifest.h"
+#include "core/context.h"
+#include "core/manifest.h"
 #include "qw/result.h"
 #include "shell/shell.h"
 
