@@ -19,17 +19,9 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
-  JSCValue* message = jsc_value_new_from_json(jsc_value_get_context(value), text);
+  const auto request = page_request_from(text ? text : "", page_of(view), g_origin);
   g_free(text);
-  gchar* kind = nullptr;
-  if (message && jsc_value_is_object(message)) {
-    JSCValue* member = jsc_value_object_get_property(message, "kind");
-    if (jsc_value_is_string(member)) kind = jsc_value_to_string(member);
-    g_object_unref(member);
-  }
-  if (kind && page_request(kind, page_of(view), g_origin) == PageRequest::OpenDownloadFolder) open_download_folder();
-  g_free(kind);
-  if (message) g_object_unref(message);
+  if (request == PageRequest::OpenDownloadFolder) open_download_folder();
 }
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {

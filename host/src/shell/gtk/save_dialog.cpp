@@ -19,7 +19,7 @@ void tell_page(WebKitDownload* download, const DownloadOutcome& outcome) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
   if (!page || !is_on_origin(page, g_origin)) return;
-  const std::string script = download_event_script(outcome);
+  const std::string script = host_event_script(download_outcome_json(outcome));
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
