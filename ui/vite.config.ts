@@ -20,6 +20,16 @@ export default defineConfig({
     cssCodeSplit: false,
     assetsInlineLimit: 0,
     target: 'es2022',
+    // Terser's repeated passes and top-level mangling beat the bundler's own minifier on this module.
+    minify: 'terser',
+    terserOptions: {
+      ecma: 2020,
+      module: true,
+      toplevel: true,
+      compress: { passes: 3, unsafe_arrows: true },
+      // Preact's internal fields (`__k`, `__e`, …) are private to the bundle; `__html` is its public API.
+      mangle: { properties: { regex: /^__(?!html$)/ } },
+    },
     rolldownOptions: {
       output: {
         entryFileNames: 'assets/index-[hash].js',
