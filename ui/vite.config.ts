@@ -27,8 +27,14 @@ export default defineConfig({
       module: true,
       toplevel: true,
       compress: { passes: 3, unsafe_arrows: true },
-      // Preact's internal fields (`__k`, `__e`, …) are private to the bundle; `__html` is its public API.
-      mangle: { properties: { regex: /^__(?!html$)/ } },
+      // Fields private to the bundle: Preact's internals (`__k`, `__e`, …; `__html` is its public API) and the live
+      // tables' settings (LiveTableConfig), never read by name from a string, the DOM or the wire.
+      mangle: {
+        properties: {
+          regex:
+            /^(__(?!html$).*|recordsName|pollPeriodMs|loadingAtFirst|sortOptions|searchPlaceholder|normaliseItem|rowsAfterFailure|failureLine|rowTint|idField|csvColumns|looks|headerSpacing|titleColour|refreshContent|searchFocus|tableText|headerText)$/,
+        },
+      },
     },
     rolldownOptions: {
       output: {
