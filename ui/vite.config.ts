@@ -37,6 +37,8 @@ export default defineConfig({
       },
     },
     rolldownOptions: {
+      // The bundler copied shared class strings into every place that uses them; the minifier decides that alone.
+      optimization: { inlineConst: false },
       output: {
         entryFileNames: 'assets/index-[hash].js',
         assetFileNames: 'assets/index-[hash][extname]',
