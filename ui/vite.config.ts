@@ -4,6 +4,20 @@ import { fileURLToPath } from 'node:url';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 
+// Fields private to the bundle, renamed short by the minifier: Preact's internals (`__k`, `__e`, …; `__html` is its
+// public API), the live tables' settings (LiveTableConfig) and the members of the interface's own hooks and props.
+// None is read by name from a string, the DOM, the host or the wire; a name added here must stay so.
+const PRIVATE_FIELDS = new RegExp(
+  `^(__(?!html$).*|${[
+    ...['recordsName', 'pollPeriodMs', 'loadingAtFirst', 'sortOptions', 'searchPlaceholder', 'normaliseItem'],
+    ...['rowsAfterFailure', 'failureLine', 'rowTint', 'idField', 'csvColumns', 'looks', 'headerSpacing'],
+    ...['titleColour', 'refreshContent', 'searchFocus', 'tableText', 'headerText'],
+    ...['changeFilter', 'goToPage', 'refreshNow', 'togglePause', 'lastUpdated', 'whileSaving', 'isBusy'],
+    ...['disabledLook', 'inputClass', 'searchRef', 'afterOutage', 'appliedSerial', 'entryKey', 'activeKey'],
+    ...['onGoTo', 'onPick', 'onValue', 'fresh', 'flip', 'pageCount'],
+  ].join('|')})$`,
+);
+
 export default defineConfig({
   root: here,
   base: '/',
@@ -27,14 +41,7 @@ export default defineConfig({
       module: true,
       toplevel: true,
       compress: { passes: 3, unsafe_arrows: true },
-      // Fields private to the bundle: Preact's internals (`__k`, `__e`, …; `__html` is its public API) and the live
-      // tables' settings (LiveTableConfig), never read by name from a string, the DOM or the wire.
-      mangle: {
-        properties: {
-          regex:
-            /^(__(?!html$).*|recordsName|pollPeriodMs|loadingAtFirst|sortOptions|searchPlaceholder|normaliseItem|rowsAfterFailure|failureLine|rowTint|idField|csvColumns|looks|headerSpacing|titleColour|refreshContent|searchFocus|tableText|headerText)$/,
-        },
-      },
+      mangle: { properties: { regex: PRIVATE_FIELDS } },
     },
     rolldownOptions: {
       // The bundler copied shared class strings into every place that uses them; the minifier decides that alone.
