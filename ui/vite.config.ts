@@ -40,7 +40,7 @@ export default defineConfig({
       ecma: 2020,
       module: true,
       toplevel: true,
-      compress: { passes: 3, unsafe_arrows: true },
+      compress: { passes: 3, unsafe_arrows: true, hoist_funs: true },
       mangle: { properties: { regex: PRIVATE_FIELDS } },
     },
     rolldownOptions: {
