@@ -6,7 +6,8 @@ const here = fileURLToPath(new URL('.', import.meta.url));
 
 // Fields private to the bundle, renamed short by the minifier: Preact's internals (`__k`, `__e`, …; `__html` is its
 // public API), the live tables' settings (LiveTableConfig) and the members of the interface's own hooks and props.
-// None is read by name from a string, the DOM, the host or the wire; a name added here must stay so.
+// None is read by name from a string, the DOM, the host or the wire; a name added here must stay so. (Terser keeps
+// names the DOM has, such as `query` or `config`, whatever this says.)
 const PRIVATE_FIELDS = new RegExp(
   `^(__(?!html$).*|${[
     ...['recordsName', 'pollPeriodMs', 'loadingAtFirst', 'sortOptions', 'searchPlaceholder', 'normaliseItem'],
@@ -14,7 +15,7 @@ const PRIVATE_FIELDS = new RegExp(
     ...['titleColour', 'refreshContent', 'searchFocus', 'tableText', 'headerText'],
     ...['changeFilter', 'goToPage', 'refreshNow', 'togglePause', 'lastUpdated', 'whileSaving', 'isBusy'],
     ...['disabledLook', 'inputClass', 'searchRef', 'afterOutage', 'appliedSerial', 'entryKey', 'activeKey'],
-    ...['onGoTo', 'onPick', 'onValue', 'fresh', 'flip', 'pageCount'],
+    ...['onGoTo', 'onPick', 'onValue', 'fresh', 'flip', 'pageCount', 'record', 'health', 'found', 'seen', 'one', 'shown'],
   ].join('|')})$`,
 );
 
