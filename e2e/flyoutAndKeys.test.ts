@@ -150,7 +150,8 @@ describe('details flyout and keys', () => {
     await page.locator('tbody tr').nth(9).waitFor();
     expect(await page.getByText('5,339 events · page 1 of 534').count()).toBe(1);
     expect(await page.locator('tbody tr[tabindex="0"]').count()).toBe(1);
-    await page.getByRole('button', { name: 'Export CSV' }).focus();
+    // The last control before the table: the quick date picks follow Export CSV.
+    await page.getByRole('button', { name: 'Last 7 days' }).focus();
     await page.keyboard.press('Tab');
     const steps: Array<[string, string]> = [
       ['ArrowDown', 'host-2'],
