@@ -4,6 +4,21 @@ import { fileURLToPath } from 'node:url';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 
+// Fields private to the bundle, renamed short by the minifier: Preact's internals (`__k`, `__e`, …; `__html` is its
+// public API), the live tables' settings (LiveTableConfig) and the members of the interface's own hooks and props.
+// None is read by name from a string, the DOM, the host or the wire; a name added here must stay so. (Terser keeps
+// names the DOM has, such as `query` or `config`, whatever this says.)
+const PRIVATE_FIELDS = new RegExp(
+  `^(__(?!html$).*|${[
+    ...['recordsName', 'pollPeriodMs', 'loadingAtFirst', 'sortOptions', 'searchPlaceholder', 'normaliseItem'],
+    ...['rowsAfterFailure', 'failureLine', 'rowTint', 'idField', 'csvColumns', 'looks', 'headerSpacing'],
+    ...['titleColour', 'refreshContent', 'searchFocus', 'tableText', 'headerText'],
+    ...['changeFilter', 'goToPage', 'refreshNow', 'togglePause', 'lastUpdated', 'whileSaving', 'isBusy'],
+    ...['disabledLook', 'inputClass', 'searchRef', 'afterOutage', 'appliedSerial', 'entryKey', 'activeKey'],
+    ...['onGoTo', 'onPick', 'onValue', 'fresh', 'flip', 'pageCount', 'record', 'health', 'found', 'seen', 'one', 'shown'],
+  ].join('|')})$`,
+);
+
 export default defineConfig({
   root: here,
   base: '/',
@@ -20,7 +35,18 @@ export default defineConfig({
     cssCodeSplit: false,
     assetsInlineLimit: 0,
     target: 'es2022',
+    // Terser's repeated passes and top-level mangling beat the bundler's own minifier on this module.
+    minify: 'terser',
+    terserOptions: {
+      ecma: 2020,
+      module: true,
+      toplevel: true,
+      compress: { passes: 3, unsafe_arrows: true, hoist_funs: true },
+      mangle: { properties: { regex: PRIVATE_FIELDS } },
+    },
     rolldownOptions: {
+      // The bundler copied shared class strings into every place that uses them; the minifier decides that alone.
+      optimization: { inlineConst: false },
       output: {
         entryFileNames: 'assets/index-[hash].js',
         assetFileNames: 'assets/index-[hash][extname]',

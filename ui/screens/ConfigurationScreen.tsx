@@ -18,21 +18,16 @@ import { useSaving } from './useSaving';
 const SECTION_HEADING = 'text-lg font-semibold text-blue-700';
 const GRID = 'grid grid-cols-1 gap-6 md:grid-cols-2';
 const NOTE = 'mt-3 text-sm text-gray-500';
+const THRESHOLDS = [
+  ['Max Failed Logins', 'maxFailedLogins'],
+  ['Max File Deletes', 'maxFileDeletes'],
+  ['Max File Creates', 'maxFileCreates'],
+  ['Max File Modifies', 'maxFileModifies'],
+] as const;
 
 /** A contact as its field shows it; a member the service left out shows empty. */
 function shown(value: unknown): string {
   return value === undefined || value === null ? '' : String(value);
-}
-
-// Members are sent as held (a number stays a number); one the record lacks goes out as empty text.
-function contactsToSend(record: ConfigurationRecord): AlertContacts {
-  const held = (value: unknown) => (value ?? '') as string;
-  return {
-    email: held(record.email),
-    phoneNumber: held(record.phoneNumber),
-    telegramBotToken: held(record.telegramBotToken),
-    telegramChatId: held(record.telegramChatId),
-  };
 }
 
 async function loadRecord(): Promise<ConfigurationRecord> {
@@ -90,7 +85,7 @@ export function ConfigurationScreen() {
     }
     await whileSaving(async () => {
       try {
-        const response = await putConfiguration(contactsToSend(record));
+        const response = await putConfiguration(record);
         // A refusal's body is the message, whole; an empty one leaves nothing to show.
         if (!response.ok) throw new Error(await response.text());
         setRecord(await response.json());
@@ -148,10 +143,9 @@ export function ConfigurationScreen() {
           <section>
             <h2 class={`mb-4 ${SECTION_HEADING}`}>Alert Thresholds (System-Controlled)</h2>
             <div class={GRID}>
-              <ReadOnlyNumberField caption="Max Failed Logins" value={record.maxFailedLogins} />
-              <ReadOnlyNumberField caption="Max File Deletes" value={record.maxFileDeletes} />
-              <ReadOnlyNumberField caption="Max File Creates" value={record.maxFileCreates} />
-              <ReadOnlyNumberField caption="Max File Modifies" value={record.maxFileModifies} />
+              {THRESHOLDS.map(([caption, member]) => (
+                <ReadOnlyNumberField key={member} caption={caption} value={record[member]} />
+              ))}
             </div>
             <p class={NOTE}>These values are managed automatically by Quellwatch.</p>
           </section>

@@ -20,6 +20,7 @@ export function OnboardingScreen() {
   useEffect(() => firstField.current?.focus(), []);
 
   const edit = (member: keyof AlertContacts) => (value: string) => setContacts((c) => ({ ...c, [member]: value }));
+  const onInput = (member: keyof AlertContacts) => (event: { currentTarget: HTMLInputElement }) => edit(member)(event.currentTarget.value);
 
   async function submit(event: SubmitEvent) {
     event.preventDefault();
@@ -67,7 +68,7 @@ export function OnboardingScreen() {
               class={`${FIELD} focus-ring transition`}
               placeholder="you@example.com"
               value={contacts.email}
-              onInput={(event) => edit('email')(event.currentTarget.value)}
+              onInput={onInput('email')}
             />
           </div>
 
@@ -85,7 +86,7 @@ export function OnboardingScreen() {
               placeholder="+15551234567"
               aria-describedby="onboarding-phone-help"
               value={contacts.phoneNumber}
-              onInput={(event) => edit('phoneNumber')(event.currentTarget.value)}
+              onInput={onInput('phoneNumber')}
             />
           </div>
 
@@ -106,7 +107,7 @@ export function OnboardingScreen() {
               placeholder="Telegram Chat ID"
               aria-label="Telegram Chat ID"
               value={contacts.telegramChatId}
-              onInput={(event) => edit('telegramChatId')(event.currentTarget.value)}
+              onInput={onInput('telegramChatId')}
             />
             <p class="mt-1 text-[11px] text-blue-700">
               You must open the bot in Telegram and press <b>Start</b> before messages can be delivered.

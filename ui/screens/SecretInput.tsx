@@ -1,5 +1,6 @@
 import type { TargetedInputEvent } from 'preact';
 import { useState } from 'preact/hooks';
+import { PlainButton } from '../theme/Button';
 
 interface SecretInputProps {
   value: string;
@@ -28,14 +29,13 @@ export function SecretInput({ value, onValue, placeholder, inputClass, class: ro
     <div class={`flex gap-2 ${rowClass}`}>
       {/* Both branches patch the same element, so focus and caret survive the switch. */}
       {shown ? <input type="text" {...field} /> : <input type="password" {...field} />}
-      <button
-        type="button"
+      <PlainButton
         class="shrink-0 rounded-md border border-gray-300 bg-white px-3 text-xs font-medium text-gray-700 transition hover:bg-gray-100"
         aria-label={shown ? 'Hide token' : 'Show token'}
         onClick={() => setShown(!shown)}
       >
         {shown ? 'Hide' : 'Show'}
-      </button>
+      </PlainButton>
     </div>
   );
 }

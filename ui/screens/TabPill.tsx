@@ -1,3 +1,5 @@
+import { PlainButton } from '../theme/Button';
+
 interface TabPillProps {
   active: boolean;
   onClick: () => void;
@@ -9,8 +11,7 @@ interface TabPillProps {
 /** A dashboard tab button; the screen decides what pressing the active one means (nothing). */
 export function TabPill({ active, onClick, text, count }: TabPillProps) {
   return (
-    <button
-      type="button"
+    <PlainButton
       aria-pressed={active}
       class={`rounded-full px-5 py-2 text-sm font-semibold transition-all duration-300 ${
         active ? 'bg-orange-500 text-white shadow-lg shadow-orange-300/40' : 'bg-white/90 text-gray-800 shadow-sm hover:bg-gray-200'
@@ -24,6 +25,6 @@ export function TabPill({ active, onClick, text, count }: TabPillProps) {
           <span class="sr-only"> new</span>
         </span>
       )}
-    </button>
+    </PlainButton>
   );
 }

@@ -23,27 +23,17 @@ export interface ConfigurationRecord extends Partial<AlertContacts> {
   [member: string]: unknown;
 }
 
-const CONTACT_NAMES: ReadonlyArray<[keyof AlertContacts, string]> = [
-  ['email', 'Email'],
-  ['phoneNumber', 'PhoneNumber'],
-  ['telegramBotToken', 'TelegramBotToken'],
-  ['telegramChatId', 'TelegramChatId'],
-];
+const CONTACTS: ReadonlyArray<keyof AlertContacts> = ['email', 'phoneNumber', 'telegramBotToken', 'telegramChatId'];
 
 /** A contact of a GET answer: the capitalised member when present and not null, else the lower-camel one, else "". */
 export function readContact(answer: Record<string, unknown>, lowerCamel: keyof AlertContacts): unknown {
-  const capitalised = CONTACT_NAMES.find(([name]) => name === lowerCamel)![1];
-  const first = answer[capitalised];
-  if (first !== undefined && first !== null) return first;
-  const second = answer[lowerCamel];
-  if (second !== undefined && second !== null) return second;
-  return '';
+  return answer[lowerCamel[0].toUpperCase() + lowerCamel.slice(1)] ?? answer[lowerCamel] ?? '';
 }
 
 /** The record after a load: the answer untouched but for the four contacts, set anew from either casing. */
 export function normaliseLoadedRecord(answer: Record<string, unknown>): ConfigurationRecord {
   const record: ConfigurationRecord = { ...answer };
-  for (const [lowerCamel] of CONTACT_NAMES) record[lowerCamel] = readContact(answer, lowerCamel) as string;
+  for (const lowerCamel of CONTACTS) record[lowerCamel] = readContact(answer, lowerCamel) as string;
   return record;
 }
 
@@ -51,8 +41,10 @@ export function getConfiguration(): Promise<Response> {
   return serviceFetch(serviceUrl(CONFIGURATION_PATH));
 }
 
-// Only the contacts are sent (thresholds are the service's own), each call with its members in its own order.
-const inOrder = (c: AlertContacts, order: ReadonlyArray<keyof AlertContacts>) => Object.fromEntries(order.map((name) => [name, c[name]]));
+// Only the contacts are sent (thresholds are the service's own), each call with its members in its own order. Members
+// are sent as held (a number stays a number); one the record lacks goes out as empty text.
+const inOrder = (c: Partial<Record<keyof AlertContacts, unknown>>, order: ReadonlyArray<keyof AlertContacts>) =>
+  Object.fromEntries(order.map((name) => [name, c[name] ?? '']));
 
 /** First-run save: members in the order the service's create call expects. */
 export function postConfiguration(c: AlertContacts): Promise<Response> {
@@ -60,8 +52,8 @@ export function postConfiguration(c: AlertContacts): Promise<Response> {
 }
 
 /** Later edits, in the update call's order. */
-export function putConfiguration(c: AlertContacts): Promise<Response> {
-  return sendJson('PUT', inOrder(c, ['email', 'phoneNumber', 'telegramBotToken', 'telegramChatId']));
+export function putConfiguration(c: ConfigurationRecord): Promise<Response> {
+  return sendJson('PUT', inOrder(c, CONTACTS));
 }
 
 function sendJson(method: 'POST' | 'PUT', body: Record<string, unknown>): Promise<Response> {

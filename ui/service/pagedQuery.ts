@@ -9,18 +9,14 @@ export interface PagedQuery {
   endDate: string;
 }
 
+const KEYS = ['page', 'pageSize', 'sortBy', 'sortDir', 'search', 'startDate', 'endDate'] as const;
+
 /**
  * application/x-www-form-urlencoded, keys in a fixed order: the four paging keys always,
  * then search, startDate and endDate only when non-empty (search is sent untrimmed).
  */
 export function encodePagedQuery(q: PagedQuery): string {
   const params = new URLSearchParams();
-  params.append('page', String(q.page));
-  params.append('pageSize', String(q.pageSize));
-  params.append('sortBy', q.sortBy);
-  params.append('sortDir', q.sortDir);
-  if (q.search !== '') params.append('search', q.search);
-  if (q.startDate !== '') params.append('startDate', q.startDate);
-  if (q.endDate !== '') params.append('endDate', q.endDate);
+  KEYS.forEach((key, i) => (i < 4 || q[key] !== '') && params.append(key, String(q[key])));
   return params.toString();
 }

@@ -15,10 +15,10 @@ export function readPagedResult(body: unknown): PagedResult {
   }
   const { items, totalCount } = body as { items?: unknown; totalCount?: unknown };
   if (!Array.isArray(items)) throw new TypeError('answer has no items array');
-  if (typeof totalCount !== 'number' || !Number.isInteger(totalCount) || totalCount < 0) {
+  if (!Number.isInteger(totalCount) || (totalCount as number) < 0) {
     throw new TypeError('answer has no whole totalCount of at least 0');
   }
-  return { items, totalCount };
+  return { items, totalCount: totalCount as number };
 }
 
 /** GET one page of a list; the status is not looked at, only whether the body reads as a page. */

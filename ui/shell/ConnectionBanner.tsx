@@ -5,6 +5,7 @@ import { SERVICE_BASE_URL } from '../service/serviceAddress';
 import { formatTimeOfDay } from '../views/timestampText';
 import { Link } from './Link';
 import { startupRouteFor } from './startupRoute';
+import { PlainButton } from '../theme/Button';
 
 export const RETRY_MS = 5000;
 
@@ -54,8 +55,7 @@ export function ConnectionBanner({ afterOutage }: { afterOutage: boolean }) {
           The Quellwatch service at {SERVICE_BASE_URL} has not answered since {formatTimeOfDay(since)}.
         </p>
         <span>Next try at {formatTimeOfDay(new Date(nextTry))}.</span>
-        <button
-          type="button"
+        <PlainButton
           class={`${ACTION} border-red-300 hover:bg-red-100`}
           onClick={() => {
             void probe();
@@ -64,7 +64,7 @@ export function ConnectionBanner({ afterOutage }: { afterOutage: boolean }) {
           }}
         >
           Retry now
-        </button>
+        </PlainButton>
       </div>
     );
   }

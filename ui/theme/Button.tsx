@@ -15,3 +15,6 @@ export function Button({ type = 'button', class: own, disabledLook = 'faded', di
   const look = disabledLook === 'faded' ? `${BLUE} disabled:opacity-50` : disabled ? 'cursor-not-allowed bg-gray-300' : BLUE;
   return <button type={type} class={`${own} ${look}`} disabled={disabled} {...rest} />;
 }
+
+/** A button that never submits a form: every control but the screens' Save. */
+export const PlainButton = (props: ButtonHTMLAttributes<HTMLButtonElement>) => <button type="button" {...props} />;

@@ -1,5 +1,5 @@
-import { textCell } from './cellText';
-import type { LiveTableConfig } from './LiveTableConfig';
+import { textColumn } from './cellText';
+import { type LiveTableConfig, sortOptionsOf } from './LiveTableConfig';
 import { PagedLiveTable } from './PagedLiveTable';
 import { timestampColumn } from './timestampText';
 
@@ -12,12 +12,7 @@ export const alertHistoryTable: LiveTableConfig = {
   pageSize: 10,
   pollPeriodMs: 10_000,
   loadingAtFirst: true,
-  sortOptions: [
-    { value: 'timestamp', label: 'Timestamp' },
-    { value: 'type', label: 'Type' },
-    { value: 'channel', label: 'Channel' },
-    { value: 'hostname', label: 'Hostname' },
-  ],
+  sortOptions: sortOptionsOf('Timestamp', 'Type', 'Channel', 'Hostname'),
   searchPlaceholder: 'Search alerts…',
   rowsAfterFailure: 'empty',
   failureLine: 'Failed to load alerts:',
@@ -25,10 +20,7 @@ export const alertHistoryTable: LiveTableConfig = {
   csvColumns: ['Timestamp', 'Type', 'Channel', 'Hostname', 'Message'].map((name) => [name, name] as const),
   columns: [
     timestampColumn('Timestamp'),
-    { header: 'Type', cell: textCell('Type') },
-    { header: 'Channel', cell: textCell('Channel') },
-    { header: 'Hostname', cell: textCell('Hostname') },
-    { header: 'Message', cell: textCell('Message') },
+    ...['Type', 'Channel', 'Hostname', 'Message'].map((name) => textColumn(name)),
   ],
   looks: {
     headerSpacing: 'mb-4',

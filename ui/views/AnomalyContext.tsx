@@ -5,6 +5,7 @@ import { cellText, fieldOf } from './cellText';
 import { normaliseEventTimestamp } from './normaliseEventTimestamp';
 import { toPagedQuery } from './tableQuery';
 import { formatTimestamp } from './timestampText';
+import { PlainButton } from '../theme/Button';
 
 const PAGE_SIZE = 100;
 // A host's day can hold many events after the anomaly; the walk back stops here.
@@ -67,9 +68,9 @@ function RelatedList({ title, found, kind, open, line }: RelatedListProps) {
         <ul class="flex flex-col gap-1">
           {found.map((item, i) => (
             <li key={i}>
-              <button type="button" class="w-full rounded px-1 text-left break-words text-blue-700 hover:bg-blue-50" onClick={() => open(item, kind)}>
+              <PlainButton class="w-full rounded px-1 text-left break-words text-blue-700 hover:bg-blue-50" onClick={() => open(item, kind)}>
                 {line(item)}
-              </button>
+              </PlainButton>
             </li>
           ))}
         </ul>

@@ -1,6 +1,6 @@
 import { AnomalyTypeBadge } from './badges';
-import { fieldOf, textCell } from './cellText';
-import type { LiveTableConfig } from './LiveTableConfig';
+import { fieldOf, textColumn } from './cellText';
+import { type LiveTableConfig, sortOptionsOf } from './LiveTableConfig';
 import { PagedLiveTable } from './PagedLiveTable';
 import { timestampColumn } from './timestampText';
 
@@ -12,11 +12,7 @@ export const anomalyLogTable: LiveTableConfig = {
   pageSize: 5,
   pollPeriodMs: 5000,
   loadingAtFirst: false,
-  sortOptions: [
-    { value: 'timestamp', label: 'Timestamp' },
-    { value: 'hostname', label: 'Hostname' },
-    { value: 'type', label: 'Type' },
-  ],
+  sortOptions: sortOptionsOf('Timestamp', 'Hostname', 'Type'),
   searchPlaceholder: 'Search all fields…',
   rowsAfterFailure: 'keep',
   failureLine: 'Failed to fetch anomalies:',
@@ -24,9 +20,9 @@ export const anomalyLogTable: LiveTableConfig = {
   csvColumns: ['Timestamp', 'Hostname', 'Type', 'Description'].map((header) => [header, header.toLowerCase()] as const),
   columns: [
     timestampColumn('timestamp'),
-    { header: 'Hostname', cell: textCell('hostname') },
+    textColumn('Hostname', 'hostname'),
     { header: 'Type', cell: (a) => <AnomalyTypeBadge value={fieldOf(a, 'type')} /> },
-    { header: 'Description', cell: textCell('description') },
+    textColumn('Description', 'description'),
   ],
   looks: {
     headerSpacing: 'mb-2',

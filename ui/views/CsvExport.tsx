@@ -6,6 +6,7 @@ import { csvLines, EXPORT_CAP, exportFileName } from './csv';
 import { BAR_BUTTON } from './datePicks';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { toPagedQuery, type TableQuery } from './tableQuery';
+import { PlainButton } from '../theme/Button';
 
 const EXPORT_PAGE_SIZE = 100;
 const BLOB_PART_LENGTH = 1 << 20;
@@ -128,18 +129,18 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
 
   return (
     <div class="flex flex-wrap items-center gap-2 text-sm">
-      <button type="button" class={`${BAR_BUTTON} disabled:opacity-50`} disabled={progress !== null} onClick={start}>
+      <PlainButton class={`${BAR_BUTTON} disabled:opacity-50`} disabled={progress !== null} onClick={start}>
         Export CSV
-      </button>
+      </PlainButton>
       {progress && (
         <>
           <progress max={progress.total || 1} value={progress.rows} aria-label="Export progress" />
           <span>
             {count(progress.rows)} of {count(Math.min(progress.total, EXPORT_CAP))} rows
           </span>
-          <button type="button" class={BAR_BUTTON} onClick={cancel}>
+          <PlainButton class={BAR_BUTTON} onClick={cancel}>
             Cancel
-          </button>
+          </PlainButton>
         </>
       )}
       {note && (
@@ -148,9 +149,9 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
         </span>
       )}
       {note?.saved && (
-        <button type="button" class={BAR_BUTTON} onClick={openDownloadFolder}>
+        <PlainButton class={BAR_BUTTON} onClick={openDownloadFolder}>
           Open folder
-        </button>
+        </PlainButton>
       )}
     </div>
   );

@@ -4,6 +4,7 @@ import { BADGES } from './badges';
 import { cellText } from './cellText';
 import { copyText, readableLabel } from './recordLabel';
 import { formatTimestamp } from './timestampText';
+import { PlainButton } from '../theme/Button';
 
 interface DetailsFlyoutProps {
   record: unknown;
@@ -72,21 +73,21 @@ export function DetailsFlyout({ record, kind, step, filter, onClose }: DetailsFl
         <h3 class="mr-auto text-lg font-semibold">Details</h3>
         {own ? (
           <>
-            <button type="button" class={HEAD} disabled={!previous} aria-keyshortcuts="k" onClick={previous}>
+            <PlainButton class={HEAD} disabled={!previous} aria-keyshortcuts="k" onClick={previous}>
               ↑ Previous
-            </button>
-            <button type="button" class={HEAD} disabled={!next} aria-keyshortcuts="j" onClick={next}>
+            </PlainButton>
+            <PlainButton class={HEAD} disabled={!next} aria-keyshortcuts="j" onClick={next}>
               ↓ Next
-            </button>
+            </PlainButton>
           </>
         ) : (
-          <button type="button" class={HEAD} onClick={() => setTrail((t) => t.slice(0, -1))}>
+          <PlainButton class={HEAD} onClick={() => setTrail((t) => t.slice(0, -1))}>
             ← Back
-          </button>
+          </PlainButton>
         )}
-        <button ref={close} type="button" class={HEAD} onClick={() => shut()}>
+        <PlainButton ref={close} class={HEAD} onClick={() => shut()}>
           Close
-        </button>
+        </PlainButton>
       </div>
       <div class="flex flex-col gap-4 overflow-y-auto p-6">
         <dl class="flex flex-col gap-3">
@@ -106,13 +107,13 @@ export function DetailsFlyout({ record, kind, step, filter, onClose }: DetailsFl
                     {asReceived && <span class="block text-xs text-gray-500">as received: {text}</span>}
                   </span>
                   {own && text && FILTERABLE.includes(name) && (
-                    <button type="button" class={SMALL} aria-label={`Filter on this value: ${label}`} onClick={() => shut(() => filter(text))}>
+                    <PlainButton class={SMALL} aria-label={`Filter on this value: ${label}`} onClick={() => shut(() => filter(text))}>
                       Filter
-                    </button>
+                    </PlainButton>
                   )}
-                  <button type="button" class={SMALL} aria-label={`Copy ${label}`} onClick={() => copyText(text)}>
+                  <PlainButton class={SMALL} aria-label={`Copy ${label}`} onClick={() => copyText(text)}>
                     Copy
-                  </button>
+                  </PlainButton>
                 </dd>
               </div>
             );

@@ -1,6 +1,6 @@
 import { OperatingSystemBadge, SeverityBadge, severityTint } from './badges';
-import { cellText, fieldOf, textCell, textOrDash } from './cellText';
-import type { LiveTableConfig } from './LiveTableConfig';
+import { cellText, fieldOf, textColumn, textOrDash } from './cellText';
+import { type LiveTableConfig, sortOptionsOf } from './LiveTableConfig';
 import { normaliseEventTimestamp } from './normaliseEventTimestamp';
 import { PagedLiveTable } from './PagedLiveTable';
 import { timestampColumn } from './timestampText';
@@ -22,27 +22,24 @@ export const eventStreamTable: LiveTableConfig = {
   pageSize: 10,
   pollPeriodMs: 5000,
   loadingAtFirst: false,
-  sortOptions: [
-    { value: 'timestamp', label: 'Timestamp' },
-    { value: 'hostname', label: 'Hostname' },
-    { value: 'type', label: 'Type' },
-    { value: 'source', label: 'Source' },
-    { value: 'message', label: 'Message' },
-    { value: 'severity', label: 'Severity' },
-    { value: 'username', label: 'Username' },
-    { value: 'ipaddress', label: 'IP' },
-    { value: 'operatingsystem', label: 'OS' },
-  ],
+  sortOptions: sortOptionsOf(
+    'Timestamp',
+    'Hostname',
+    'Type',
+    'Source',
+    'Message',
+    'Severity',
+    'Username',
+    ['ipaddress', 'IP'],
+    ['operatingsystem', 'OS'],
+  ),
   searchPlaceholder: 'Search all fields…',
   normaliseItem: normaliseEventTimestamp,
   rowsAfterFailure: 'keep',
   failureLine: 'Failed to fetch events:',
   idField: 'Id',
   csvColumns: [
-    ['Timestamp', 'Timestamp'],
-    ['Hostname', 'Hostname'],
-    ['Type', 'Type'],
-    ['Severity', 'Severity'],
+    ...['Timestamp', 'Hostname', 'Type', 'Severity'].map((name) => [name, name] as const),
     ['OS', 'OperatingSystem'],
     ['User', 'Username'],
     ['IP', 'IPAddress'],
@@ -53,14 +50,14 @@ export const eventStreamTable: LiveTableConfig = {
   rowTint: (e) => severityTint(fieldOf(e, 'Severity')),
   columns: [
     timestampColumn('Timestamp'),
-    { header: 'Hostname', cell: textCell('Hostname') },
-    { header: 'Type', cell: textCell('Type') },
+    textColumn('Hostname'),
+    textColumn('Type'),
     { header: 'Severity', cell: (e) => <SeverityBadge value={fieldOf(e, 'Severity')} /> },
     { header: 'OS', cell: (e) => <OperatingSystemBadge value={fieldOf(e, 'OperatingSystem')} /> },
     { header: 'User', cell: (e) => textOrDash(fieldOf(e, 'Username')) },
     { header: 'IP', cell: (e) => textOrDash(fieldOf(e, 'IPAddress')) },
     { header: 'Location', cell: eventLocation },
-    { header: 'Message', cell: textCell('Message') },
+    textColumn('Message'),
   ],
   looks: {
     headerSpacing: 'mb-3',

@@ -7,6 +7,10 @@ export interface SortOption {
   label: string;
 }
 
+/** Sort options whose key is the label in lower case, or `[key, label]` where they differ. */
+export const sortOptionsOf = (...options: ReadonlyArray<string | readonly [string, string]>): SortOption[] =>
+  options.map((o) => (typeof o === 'string' ? { value: o.toLowerCase(), label: o } : { value: o[0], label: o[1] }));
+
 export interface Column {
   header: string;
   cell: (row: unknown) => ComponentChildren;

@@ -1,5 +1,5 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { Button } from '../theme/Button';
+import { Button, PlainButton } from '../theme/Button';
 import { CsvExport } from './CsvExport';
 import { fieldOf } from './cellText';
 import { DatePicks, zoneText } from './datePicks';
@@ -86,9 +86,9 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
           </span>
         </div>
         <div class="flex gap-2">
-          <button type="button" class="rounded border px-3 py-1 text-sm text-gray-700 hover:bg-gray-100" onClick={table.togglePause}>
+          <PlainButton class="rounded border px-3 py-1 text-sm text-gray-700 hover:bg-gray-100" onClick={table.togglePause}>
             {live.paused ? 'Resume' : 'Pause'}
-          </button>
+          </PlainButton>
           <Button class="flex items-center gap-2 rounded px-3 py-1 text-sm" disabled={table.loading} onClick={table.refreshNow}>
             {looks.refreshContent}
           </Button>

@@ -1,4 +1,4 @@
-import { Button } from '../theme/Button';
+import { Button, PlainButton } from '../theme/Button';
 import { PageButtonList } from './PageButtonList';
 
 interface PagerProps {
@@ -20,19 +20,18 @@ export function Pager({ page, pageCount, onGoTo }: PagerProps) {
       </Button>
       {PageButtonList(page, pageCount).map((entry, i) =>
         entry === '...' ? (
-          <button key={`gap${i}`} type="button" class="rounded-lg bg-gray-200 px-3 py-2 hover:bg-gray-300" disabled>
+          <PlainButton key={`gap${i}`} class="rounded-lg bg-gray-200 px-3 py-2 hover:bg-gray-300" disabled>
             ...
-          </button>
+          </PlainButton>
         ) : (
-          <button
+          <PlainButton
             key={entry}
-            type="button"
             class={`rounded-lg px-3 py-2 ${entry === page ? 'bg-blue-600 text-white' : 'bg-gray-200 hover:bg-gray-300'}`}
             aria-current={entry === page ? 'page' : undefined}
             onClick={() => onGoTo(entry)}
           >
             {entry}
-          </button>
+          </PlainButton>
         ),
       )}
       <Button class={STEP} disabledLook="grey" disabled={atLast} onClick={() => onGoTo(page + 1)}>

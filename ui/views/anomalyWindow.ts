@@ -1,4 +1,5 @@
 import { fieldOf } from './cellText';
+import { localDay } from './datePicks';
 import { instantOf } from './timestampText';
 
 export const WINDOW_MS = 5 * 60_000;
@@ -12,10 +13,6 @@ export interface AnomalyWindow {
 }
 
 const utcDay = (ms: number) => new Date(ms).toISOString().slice(0, 10);
-const localDay = (ms: number) => {
-  const d = new Date(ms);
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-};
 
 /** `after` reaches past the timestamp: an event's or alert's anomalies may come a little after it. */
 export function anomalyWindow(timestamp: unknown, after = 0): AnomalyWindow | null {
@@ -23,7 +20,7 @@ export function anomalyWindow(timestamp: unknown, after = 0): AnomalyWindow | nu
   if (at === undefined) return null;
   const from = at - WINDOW_MS;
   const to = at + after;
-  const days = [utcDay(from), localDay(from), utcDay(to), localDay(to)].sort();
+  const days = [utcDay(from), localDay(new Date(from)), utcDay(to), localDay(new Date(to))].sort();
   return { from, to, startDate: days[0], endDate: days[3] };
 }
 

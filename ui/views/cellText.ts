@@ -24,3 +24,6 @@ export function textOrDash(value: unknown): string {
 
 /** A column cell that shows one member of the record as text. */
 export const textCell = (name: string) => (item: unknown) => cellText(fieldOf(item, name));
+
+/** A column of one member as text, headed by its name unless told otherwise. */
+export const textColumn = (header: string, name = header) => ({ header, cell: textCell(name) });

@@ -1,4 +1,5 @@
 import type { TableQuery } from './tableQuery';
+import { PlainButton } from '../theme/Button';
 
 /** The look of the filter bar's small buttons (export, its cancel and folder, the quick picks). */
 export const BAR_BUTTON = 'rounded-md border px-3 py-2 text-gray-700 hover:bg-gray-200';
@@ -24,9 +25,9 @@ export function DatePicks({ onPick }: { onPick: (change: Pick<TableQuery, 'start
   return (
     <div class="flex gap-1 text-sm" role="group" aria-label="Date range">
       {PICKS.map(([text, start, end]) => (
-        <button key={text} type="button" class={BAR_BUTTON} onClick={() => onPick({ startDate: dayBack(start), endDate: dayBack(end) })}>
+        <PlainButton key={text} class={BAR_BUTTON} onClick={() => onPick({ startDate: dayBack(start), endDate: dayBack(end) })}>
           {text}
-        </button>
+        </PlainButton>
       ))}
     </div>
   );

@@ -19,7 +19,7 @@ export function toPagedQuery(query: TableQuery, pageSize: number): PagedQuery {
 }
 
 export function sameTableQuery(a: TableQuery, b: TableQuery): boolean {
-  return a.page === b.page && a.search === b.search && a.startDate === b.startDate && a.endDate === b.endDate && a.sortBy === b.sortBy;
+  return (['page', 'search', 'startDate', 'endDate', 'sortBy'] as const).every((key) => a[key] === b[key]);
 }
 
 /** Ceiling of total ÷ size; 0 when there is nothing. */
