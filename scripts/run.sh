@@ -22,7 +22,7 @@ pids=()
 # shellcheck disable=SC2317 # run by the trap below
 cleanup() {
   trap - EXIT INT TERM
-  # Newest first: the console before the display it draws on, the stand-in last.
+  # Newest first: the console before the display it draws on, the service last.
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
@@ -51,7 +51,7 @@ fi
 # data and later runs keep what is there.
 case "$RUN_MODE" in
   real)
-    echo "run: real data: the service records this machine's logins, sudo and su from its journal (see its log)"
+    echo "run: real data: the service records this machine's logins, sudo and su from its journal and changes to its system files (see its log)"
     REAL_DB="${XDG_DATA_HOME:-$HOME/.local/share}/quellwatch-service/service.db"
     "$SERVICE" --port "$PORT" --db "$REAL_DB" >"$LOG_DIR/service.out" 2>"$LOG_DIR/service.log" &
     ;;
