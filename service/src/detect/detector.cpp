@@ -89,21 +89,8 @@ void Detector::learn(store::Connection& connection, std::int64_t now_ms) {
     const auto learned = ledger.threshold(connection, now_ms, info(measure).safe_default);
     threshold_field(thresholds, measure) = threshold_in_force(settings_, measure, learned);
   }
-  const auto stored = store::load_configuration(connection).thresholds;
-  const bool record_differs = stored.max_failed_logins != thresholds.max_failed_logins ||
-                              stored.max_file_deletes != thresholds.max_file_deletes ||
-                              stored.max_file_creates != thresholds.max_file_creates ||
-                              stored.max_file_modifies != thresholds.max_file_modifies;
-  if (record_differs) {
-    connection
-        .prepare(
-            "UPDATE configuration SET max_failed_logins = ?1, max_file_deletes = ?2, max_file_creates = ?3, "
-            "max_file_modifies = ?4 WHERE id = 1")
-        .bind(1, thresholds.max_failed_logins)
-        .bind(2, thresholds.max_file_deletes)
-        .bind(3, thresholds.max_file_creates)
-        .bind(4, thresholds.max_file_modifies)
-        .run();
+  if (store::load_configuration(connection).thresholds != thresholds) {
+    store::store_thresholds(connection, thresholds);
     log_("detection: thresholds in force: " + std::to_string(thresholds.max_failed_logins) + " failed logins, " +
          std::to_string(thresholds.max_file_deletes) + " deletions, " + std::to_string(thresholds.max_file_creates) +
          " creations, " + std::to_string(thresholds.max_file_modifies) + " modifications per " +

@@ -29,4 +29,16 @@ Configuration store_contacts(Connection& connection, const Contacts& contacts) {
   return stored;
 }
 
+void store_thresholds(Connection& connection, const Thresholds& thresholds) {
+  connection
+      .prepare(
+          "UPDATE configuration SET max_failed_logins = ?1, max_file_deletes = ?2, max_file_creates = ?3, "
+          "max_file_modifies = ?4 WHERE id = 1")
+      .bind(1, thresholds.max_failed_logins)
+      .bind(2, thresholds.max_file_deletes)
+      .bind(3, thresholds.max_file_creates)
+      .bind(4, thresholds.max_file_modifies)
+      .run();
+}
+
 }  // namespace service::store

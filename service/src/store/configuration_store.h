@@ -21,6 +21,8 @@ struct Thresholds {
   std::int64_t max_file_deletes = 0;
   std::int64_t max_file_creates = 0;
   std::int64_t max_file_modifies = 0;
+
+  bool operator==(const Thresholds&) const = default;
 };
 
 struct Configuration {
@@ -32,5 +34,8 @@ Configuration load_configuration(Connection& connection);
 
 // Replaces the four contacts in one statement and returns the row as stored.
 Configuration store_contacts(Connection& connection, const Contacts& contacts);
+
+// Writes the thresholds in force (detection's, learned or pinned); the contacts stay.
+void store_thresholds(Connection& connection, const Thresholds& thresholds);
 
 }  // namespace service::store

@@ -1,23 +1,20 @@
 // The real program reading a journal directory, killed with SIGKILL in the middle of ingesting it, then started
 // again over the same database: every entry ends up recorded exactly once.
 
+#include "support/child_process.h"
 #include "support/journal_fixture.h"
 #include "support/temporary_directory.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
-
-extern char** environ;
 
 using namespace service::test_support;
 
@@ -41,21 +38,10 @@ std::pair<long long, long long> counted(const std::string& database) {
   return counts;
 }
 
-pid_t start_service(const TemporaryDirectory& directory, const std::string& settings, int run) {
-  std::vector<std::string> arguments = {SERVICE_BINARY, "--settings", settings, "--db", directory.file("service.db"),
-                                        "--port",       "0"};
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  const std::string log = directory.file("run-" + std::to_string(run) + ".log");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+std::unique_ptr<ChildProcess> start_service(const TemporaryDirectory& directory, const std::string& settings, int run) {
+  return std::make_unique<ChildProcess>(std::vector<std::string>{SERVICE_BINARY, "--settings", settings, "--db",
+                                                                 directory.file("service.db"), "--port", "0"},
+                                        directory.file("run-" + std::to_string(run) + ".out"));
 }
 
 TEST(JournalIngestCrash, AKillDuringIngestLosesNothingAndRepeatsNothing) {
@@ -79,22 +65,22 @@ TEST(JournalIngestCrash, AKillDuringIngestLosesNothingAndRepeatsNothing) {
   chmod(settings.c_str(), 0600);
   const std::string database = directory.file("service.db");
 
-  const pid_t first = start_service(directory, settings, 1);
-  ASSERT_GT(first, 0);
+  auto first = start_service(directory, settings, 1);
+  ASSERT_FALSE(first->exited());
   long long seen_before_kill = 0;
   for (int i = 0; i < 2000 && seen_before_kill == 0; ++i) {
     seen_before_kill = counted(database).first;
     if (seen_before_kill == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  kill(first, SIGKILL);
-  waitpid(first, nullptr, 0);
+  first->signal(SIGKILL);
+  first->wait_for_exit();
   const auto after_kill = counted(database);
   // Whatever was committed is whole: no entry twice.
   EXPECT_EQ(after_kill.first, after_kill.second);
   if (after_kill.first == kEntries) std::cout << "note: ingest finished before the kill landed\n";
 
-  const pid_t second = start_service(directory, settings, 2);
-  ASSERT_GT(second, 0);
+  auto second = start_service(directory, settings, 2);
+  ASSERT_FALSE(second->exited());
   std::pair<long long, long long> counts;
   for (int i = 0; i < 1200; ++i) {
     counts = counted(database);
@@ -103,12 +89,11 @@ TEST(JournalIngestCrash, AKillDuringIngestLosesNothingAndRepeatsNothing) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   counts = counted(database);
-  kill(second, SIGTERM);
-  int status = 0;
-  waitpid(second, &status, 0);
+  second->signal(SIGTERM);
+  const int status = second->wait_for_exit();
   EXPECT_EQ(counts.first, kEntries) << "killed after " << after_kill.first;
   EXPECT_EQ(counts.second, kEntries) << "an entry was recorded twice";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(status, 0) << second->err();
 }
 
 }  // namespace
