@@ -31,7 +31,7 @@ mkdir -p "$work/journal"
 python3 bench/journal_ingest/make_export.py "$ENTRIES" >"$work/entries.export"
 "$JOURNAL_REMOTE" --output="$work/journal/remote.journal" "$work/entries.export" 2>/dev/null
 install -m 0600 /dev/null "$work/settings.json"
-printf '{"journal": {"local": false, "directories": ["%s"], "historyDays": 30}}\n' "$work/journal" >"$work/settings.json"
+printf '{"journal": {"local": false, "directories": ["%s"], "historyDays": 30}, "files": {"enabled": false}}\n' "$work/journal" >"$work/settings.json"
 
 "$BINARY" --settings "$work/settings.json" --db "$work/bench.db" --port 0 >"$work/out" 2>"$work/log" &
 server_pid=$!

@@ -5,12 +5,26 @@
 #include "store/time_ordered_id.h"
 #include "store/utc_time.h"
 
+#include <limits>
+#include <unordered_map>
+
 namespace service::store {
 namespace {
 
-constexpr const char* kInsertEventSql =
-    "INSERT INTO events (id, timestamp, hostname, type, source, severity, operating_system, username, ip_address, "
-    "city, country, message) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+const std::string kEventColumns =
+    "id, timestamp, hostname, type, source, severity, operating_system, username, ip_address, city, country, message";
+const std::string kEventValues = " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+const std::string kInsertEventSql = "INSERT INTO events (" + kEventColumns + ")" + kEventValues;
+
+// A batch is staged in a table of this connection's own and moved into the list with one statement. The search
+// index writes out its pending terms at every statement's savepoint, so row by row it would write (and later
+// merge) one small segment per event.
+const std::string kCreateEventBatchSql =
+    "CREATE TEMP TABLE IF NOT EXISTS event_batch (id INTEGER PRIMARY KEY, timestamp, hostname, type, source, "
+    "severity, operating_system, username, ip_address, city, country, message); DELETE FROM temp.event_batch;";
+const std::string kStageEventSql = "INSERT INTO temp.event_batch (" + kEventColumns + ")" + kEventValues;
+const std::string kMoveEventBatchSql = "INSERT INTO events (" + kEventColumns + ") SELECT " + kEventColumns +
+                                       " FROM temp.event_batch; DELETE FROM temp.event_batch;";
 
 std::int64_t next_free_id(Connection& connection, const ListTable& table, std::int64_t unix_ms) {
   const std::int64_t first = first_id_of_millisecond(unix_ms);
@@ -47,6 +61,40 @@ std::int64_t insert_event(Connection& connection, const Event& event) {
   bind_event(statement, id, event);
   statement.run();
   return id;
+}
+
+void insert_events(Connection& connection, std::span<const Event> events) {
+  if (events.empty()) return;
+  if (events.size() == 1) {
+    insert_event(connection, events.front());
+    return;
+  }
+  connection.execute(kCreateEventBatchSql);
+  const std::int64_t newest_id = [&] {
+    auto newest = connection.prepare("SELECT max(id) FROM events");
+    newest.step();
+    return newest.is_null(0) ? std::numeric_limits<std::int64_t>::min() : newest.integer(0);
+  }();
+  // The ids handed out in this batch, by millisecond: the list does not hold them yet.
+  std::unordered_map<std::int64_t, std::int64_t> last_id_of_millisecond;
+  for (const auto& event : events) {
+    auto [last, first_of_its_millisecond] = last_id_of_millisecond.try_emplace(event.unix_ms, 0);
+    std::int64_t id = 0;
+    if (first_of_its_millisecond) {
+      // Events newer than the whole list, the usual case, need not look for a free id.
+      const std::int64_t first = first_id_of_millisecond(event.unix_ms);
+      id = first > newest_id ? first : next_free_id(connection, events_table(), event.unix_ms);
+    } else {
+      id = last->second + 1;
+      if (id >= first_id_of_millisecond(event.unix_ms) + kIdsPerMillisecond)
+        throw DatabaseError("more than 1024 events in one millisecond");
+    }
+    last->second = id;
+    auto statement = connection.prepare(kStageEventSql);
+    bind_event(statement, id, event);
+    statement.run();
+  }
+  connection.execute(kMoveEventBatchSql);
 }
 
 std::int64_t insert_anomaly(Connection& connection, const Anomaly& anomaly) {

@@ -8,10 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 namespace service::store {
 
 std::int64_t insert_event(Connection& connection, const Event& event);
+// Many events at once, far cheaper per event than one insert_event each; join an open transaction to make them
+// land together with what else it writes.
+void insert_events(Connection& connection, std::span<const Event> events);
 std::int64_t insert_anomaly(Connection& connection, const Anomaly& anomaly);
 std::int64_t insert_alert(Connection& connection, const Alert& alert);
 

@@ -206,11 +206,10 @@ bool FileWatcher::rescan_root(RootState& root, std::vector<store::Event>& histor
       if (first) continue;
       Actor actor;
       if (packaged) actor.package_manager = "dpkg";
-      auto event = file_event(event_time(), hostname_, found.change, actor, "rescan", "found by rescan");
-      store::insert_event(connection, event);
-      events.push_back(std::move(event));
+      events.push_back(file_event(event_time(), hostname_, found.change, actor, "rescan", "found by rescan"));
     }
     for (const auto& [path, state] : scan.quiet_updates) put_baseline_row(connection, path, state);
+    store::insert_events(connection, events);
     transaction.commit();
     return events;
   });
@@ -263,9 +262,7 @@ void FileWatcher::record_live(std::vector<FileChange> changes, const char* metho
     store::Transaction transaction(connection);
     auto emit = [&](const FileChange& change, const std::string& detail = "") {
       const auto actor = actor_for(change.pid);
-      auto event = file_event(event_time(), hostname_, change, actor, method, detail);
-      store::insert_event(connection, event);
-      events.push_back(std::move(event));
+      events.push_back(file_event(event_time(), hostname_, change, actor, method, detail));
       recorded.push_back({change, actor});
     };
     // A directory that appeared brings what was put in it before anyone watched it.
@@ -325,6 +322,7 @@ void FileWatcher::record_live(std::vector<FileChange> changes, const char* metho
         }
       }
     }
+    store::insert_events(connection, events);
     transaction.commit();
     return events;
   });

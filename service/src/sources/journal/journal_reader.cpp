@@ -183,7 +183,7 @@ void JournalReader::run() {
       free(cursor_text);
       const auto written = database_.write([&](store::Connection& connection) {
         store::Transaction transaction(connection);
-        for (const auto& event : batch) store::insert_event(connection, event);
+        store::insert_events(connection, batch);
         save_cursor(connection, cursor_key, cursor);
         transaction.commit();
       });
