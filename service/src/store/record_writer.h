@@ -1,5 +1,5 @@
 #pragma once
-// Inserts records one at a time, each with the next free time-ordered id of its millisecond.
+// Inserts records, each with the next free time-ordered id of its millisecond; events also as a batch.
 // Call on the writer connection; the triggers keep the search index and the hourly counts current.
 
 #include "store/records.h"
