@@ -45,7 +45,7 @@ std::unique_ptr<ChildProcess> start_service(const TemporaryDirectory& directory,
 }
 
 TEST(JournalIngestCrash, AKillDuringIngestLosesNothingAndRepeatsNothing) {
-  constexpr long long kEntries = 5000;  // five transactions of the reader: a kill after the first lands mid-way
+  constexpr long long kEntries = 40000;  // five transactions of the reader: a kill after the first lands mid-way
   TemporaryDirectory directory;
   const std::string journal = directory.file("remote");
   std::filesystem::create_directory(journal);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -203,6 +204,40 @@ TEST_F(JournalReaderTest, FollowsANewFileAndResumesAfterARestartWithoutLossOrRep
   EXPECT_EQ(messages.size(), 13u) << "an entry was recorded twice";
   // What arrived while it was stopped is history for the new run.
   EXPECT_EQ(sink_.history(), 4u + 4u);
+}
+
+TEST_F(JournalReaderTest, ABatchThatCannotBeStoredIsReadAgainWithNothingLostOrDoubled) {
+  const auto t = now_us() - 60'000'000LL;
+  std::vector<JournalFields> entries;
+  for (int i = 0; i < 20; ++i) {
+    entries.push_back(sshd_entry("web-01",
+                                 "Failed password for root from 203.0.113.9 port " + std::to_string(1000 + i) + " ssh2",
+                                 t + i * 1000));
+  }
+  write_journal_file(journal_dir_ + "/a.journal", entries);
+  // The store refuses the batch holding port 1010 (the fourth of seven), while batches after it are being read.
+  must(database_->write([](store::Connection& c) {
+    c.execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON events WHEN new.message LIKE '%port 1010 %' "
+        "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END;");
+  }));
+  auto reader = start_reader();
+  const auto log_says = [&](const std::string& text) {
+    std::lock_guard lock(log_mutex_);
+    return std::any_of(log_.begin(), log_.end(), [&](const auto& line) { return line.find(text) != line.npos; });
+  };
+  ASSERT_TRUE(eventually([&] { return log_says("storing failed"); }));
+  EXPECT_EQ(stored_events(*database_).size(), 9u) << "the batches before the refused one, and nothing after it";
+  EXPECT_FALSE(reader->caught_up());
+  must(database_->write([](store::Connection& c) { c.execute("DROP TRIGGER refuse"); }));
+
+  ASSERT_TRUE(eventually([&] { return reader->caught_up() && stored_events(*database_).size() >= 20; }));
+  std::set<std::string> messages;
+  for (const auto& event : stored_events(*database_)) messages.insert(event.message);
+  EXPECT_EQ(stored_events(*database_).size(), 20u);
+  EXPECT_EQ(messages.size(), 20u) << "an entry was recorded twice";
+  EXPECT_EQ(sink_.history(), 20u);
+  EXPECT_FALSE(reader->failed());
 }
 
 }  // namespace

@@ -173,8 +173,13 @@ void JournalReader::run() {
       if (auto event = event_from_entry(entry, config_.read_file_changes, locator_)) batch.push_back(std::move(*event));
     }
     if (r < 0) {
+      // What this batch read is dropped and read again: stored with the cursor of the new position, it would be
+      // stored twice.
       log_("journal: " + name + ": reading failed (" + std::strerror(-r) + "); seeking again");
+      pollfd stop{stop_fd_, POLLIN, 0};
+      if (poll(&stop, 1, 1000) > 0) return;
       if (const int s = position(); s < 0) return fail("cannot seek", s);
+      continue;
     }
     if (entries > 0) {
       char* cursor_text = nullptr;
