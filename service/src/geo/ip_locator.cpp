@@ -3,11 +3,14 @@
 #include "geo/country_names.h"
 #include "geo/local_network.h"
 
+#include <arpa/inet.h>
 #include <maxminddb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace service::geo {
 
@@ -25,6 +28,26 @@ std::string text_at(MMDB_entry_s& entry, const char* key) {
     return {};
   }
   return std::string(data.utf8_string, data.data_size);
+}
+
+// Parsed here rather than by the library, which goes through getaddrinfo for every lookup.
+union SocketAddress {
+  sockaddr generic;
+  sockaddr_in v4;
+  sockaddr_in6 v6;
+};
+
+std::optional<SocketAddress> numeric_address(const std::string& text) {
+  SocketAddress address{};
+  if (inet_pton(AF_INET, text.c_str(), &address.v4.sin_addr) == 1) {
+    address.v4.sin_family = AF_INET;
+    return address;
+  }
+  if (inet_pton(AF_INET6, text.c_str(), &address.v6.sin6_addr) == 1) {
+    address.v6.sin6_family = AF_INET6;
+    return address;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -48,11 +71,12 @@ qw::Result<std::unique_ptr<IpLocator>> IpLocator::open(const std::vector<std::st
 Location IpLocator::locate(const std::string& ip_address) const {
   if (ip_address.empty()) return {};
   if (is_local_network_address(ip_address)) return {"", kLocalNetworkCountry};
+  const auto address = numeric_address(ip_address);
+  if (!address) return {};
   for (const auto& database : databases_) {
-    int gai_error = 0;
     int mmdb_error = MMDB_SUCCESS;
-    auto result = MMDB_lookup_string(&database->handle, ip_address.c_str(), &gai_error, &mmdb_error);
-    if (gai_error != 0 || mmdb_error != MMDB_SUCCESS || !result.found_entry) continue;
+    auto result = MMDB_lookup_sockaddr(&database->handle, &address->generic, &mmdb_error);
+    if (mmdb_error != MMDB_SUCCESS || !result.found_entry) continue;
     const auto code = text_at(result.entry, "country_code");
     std::string country(country_name(code));
     if (country.empty()) country = code;
