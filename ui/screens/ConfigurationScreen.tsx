@@ -11,7 +11,7 @@ import { Link } from '../shell/Link';
 import { Button } from '../theme/Button';
 import { firstContactProblem } from './contactChecks';
 import { Footer } from './Footer';
-import { LabeledInput, type FieldType } from './LabeledInput';
+import { fieldValue, LabeledInput, type FieldType } from './LabeledInput';
 import { ReadOnlyNumberField } from './ReadOnlyNumberField';
 import { useSaving } from './useSaving';
 
@@ -24,11 +24,6 @@ const THRESHOLDS = [
   ['Max File Creates', 'maxFileCreates'],
   ['Max File Modifies', 'maxFileModifies'],
 ] as const;
-
-/** A contact as its field shows it; a member the service left out shows empty. */
-function shown(value: unknown): string {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 async function loadRecord(): Promise<ConfigurationRecord> {
   const response = await getConfiguration();
@@ -67,7 +62,7 @@ export function ConfigurationScreen() {
     <LabeledInput
       caption={caption}
       type={type}
-      value={shown(record?.[member])}
+      value={fieldValue(record?.[member])}
       onChange={edit(member)}
       placeholder={placeholder}
     />

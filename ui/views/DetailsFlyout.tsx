@@ -1,6 +1,7 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { AnomalyContext, HostAnomalies, type RecordKind } from './AnomalyContext';
 import { BADGES } from './badges';
+import { isRecord } from '../service/jsonRecord';
 import { cellText } from './cellText';
 import { copyText, readableLabel } from './recordLabel';
 import { formatTimestamp } from './timestampText';
@@ -43,7 +44,7 @@ export function DetailsFlyout({ record, kind, step, filter, onClose }: DetailsFl
   };
   const Related = shown.kind === 'anomaly' ? AnomalyContext : HostAnomalies;
   const value = shown.record;
-  const fields = typeof value === 'object' && value !== null && !Array.isArray(value) ? Object.entries(value) : [];
+  const fields = isRecord(value) ? Object.entries(value) : [];
 
   function onKeyDown(event: KeyboardEvent) {
     const { key } = event;

@@ -1,4 +1,5 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { listen } from '../shell/listen';
 import { Button, PlainButton } from '../theme/Button';
 import { CsvExport } from './CsvExport';
 import { fieldOf } from './cellText';
@@ -27,8 +28,7 @@ function useSearchKey(search: { current: HTMLInputElement | null }) {
       event.preventDefault();
       search.current?.focus();
     };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
+    return listen('keydown', onKey, document);
   }, [search]);
 }
 

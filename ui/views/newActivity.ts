@@ -1,4 +1,5 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { listen } from '../shell/listen';
 import { fetchPage, type PagedResult } from '../service/pagedResult';
 import { fieldOf } from './cellText';
 import type { LiveTableConfig } from './LiveTableConfig';
@@ -56,8 +57,7 @@ export function useOpenRequests(endpoint: string, open: (opened: { record: unkno
       pendingOpen = null;
     };
     take();
-    addEventListener('quellwatch-open', take);
-    return () => removeEventListener('quellwatch-open', take);
+    return listen('quellwatch-open', take);
   }, [endpoint, open]);
 }
 
