@@ -7,6 +7,7 @@ import {
   type ConfigurationRecord,
 } from '../service/configuration';
 import { onRetry } from '../service/connection';
+import { errorText } from '../service/errorText';
 import { Link } from '../shell/Link';
 import { Button } from '../theme/Button';
 import { firstContactProblem } from './contactChecks';
@@ -48,7 +49,7 @@ export function ConfigurationScreen() {
     setError(null);
     loadRecord()
       .then(setRecord)
-      .catch((failure: unknown) => setError(failure instanceof Error ? failure.message : 'Failed to load configuration'))
+      .catch((failure: unknown) => setError(errorText(failure, 'Failed to load configuration')))
       .finally(() => setLoading(false));
   };
   useEffect(load, []);
@@ -86,7 +87,7 @@ export function ConfigurationScreen() {
         setRecord(await response.json());
         setSuccess('Configuration saved successfully');
       } catch (failure) {
-        setError(failure instanceof Error ? failure.message : 'Save failed');
+        setError(errorText(failure, 'Save failed'));
       }
     });
   }

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { postConfiguration, type AlertContacts } from '../service/configuration';
+import { errorText } from '../service/errorText';
 import { navigate } from '../shell/navigation';
 import { Button } from '../theme/Button';
 import { hasAlertMethod, NO_ALERT_METHOD_MESSAGE } from './alertMethods';
@@ -40,7 +41,7 @@ export function OnboardingScreen() {
         const body = await response.json();
         setError(body.error ? String(body.error) : 'Failed to save configuration');
       } catch (failure) {
-        setError(failure instanceof Error ? failure.message : String(failure));
+        setError(errorText(failure));
       }
     });
   }

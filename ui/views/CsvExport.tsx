@@ -1,4 +1,5 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { errorText } from '../service/errorText';
 import { fetchPage } from '../service/pagedResult';
 import { inHost, nextDownload, openDownloadFolder } from '../shell/hostBridge';
 import { cellText, fieldOf } from './cellText';
@@ -96,7 +97,7 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
     } catch (error) {
       if (run.current !== id) return;
       setProgress(null);
-      setNote({ text: `Export failed: ${error instanceof Error ? error.message : String(error)}`, error: true });
+      setNote({ text: `Export failed: ${errorText(error)}`, error: true });
       return;
     }
     parts.push(new Blob(pending));

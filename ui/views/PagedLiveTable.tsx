@@ -1,6 +1,6 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { listen } from '../shell/listen';
-import { Button, PlainButton } from '../theme/Button';
+import { Button, OUTLINED, PlainButton } from '../theme/Button';
 import { CsvExport } from './CsvExport';
 import { fieldOf } from './cellText';
 import { DatePicks, zoneText } from './datePicks';
@@ -17,6 +17,8 @@ import { usePagedLiveTable } from './usePagedLiveTable';
 import { useRowKeys } from './useRowKeys';
 
 const STATUS_COLOUR = { waiting: 'text-gray-500', answering: 'text-green-700', failing: 'text-red-600' };
+/** The small grey lines under the table. */
+const NOTE = 'mt-2 text-xs text-gray-500';
 
 /** "/" anywhere but in a field puts the cursor in the table's search. */
 function useSearchKey(search: { current: HTMLInputElement | null }) {
@@ -86,7 +88,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
           </span>
         </div>
         <div class="flex gap-2">
-          <PlainButton class="rounded border px-3 py-1 text-sm text-gray-700 hover:bg-gray-100" onClick={table.togglePause}>
+          <PlainButton class={`${OUTLINED} px-3 py-1 text-sm`} onClick={table.togglePause}>
             {live.paused ? 'Resume' : 'Pause'}
           </PlainButton>
           <Button class="flex items-center gap-2 rounded px-3 py-1 text-sm" disabled={table.loading} onClick={table.refreshNow}>
@@ -145,8 +147,8 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
           </p>
         )}
       </div>
-      <p class="mt-2 text-xs text-gray-500">{zoneText()}</p>
-      {lastUpdated && <p class="mt-2 text-xs text-gray-500">Last updated: {lastUpdated}</p>}
+      <p class={NOTE}>{zoneText()}</p>
+      {lastUpdated && <p class={NOTE}>Last updated: {lastUpdated}</p>}
       {stale && <p class="text-xs text-red-600">Stale: these rows are as of {lastUpdated}, the last answer.</p>}
       {opened && (
         <DetailsFlyout
@@ -162,7 +164,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
         />
       )}
       <Pager page={query.page} pageCount={pageCount} onGoTo={table.goToPage} />
-      {pagerText && <p class="mt-2 text-center text-xs text-gray-500">{pagerText}</p>}
+      {pagerText && <p class={`${NOTE} text-center`}>{pagerText}</p>}
     </div>
   );
 }
