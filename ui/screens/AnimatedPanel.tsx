@@ -4,9 +4,10 @@ import { useLatest } from '../views/useLatest';
 
 export const PANEL_MOVE_MS = 250;
 const EASE_OUT = 'cubic-bezier(0, 0, 0.58, 1)';
-const INITIAL: Keyframe = { opacity: 0, transform: 'translateY(10px)' };
-const SHOWN: Keyframe = { opacity: 1, transform: 'translateY(0px)' };
-const GONE: Keyframe = { opacity: 0, transform: 'translateY(-10px)' };
+const frame = (opacity: number, y: number): Keyframe => ({ opacity, transform: `translateY(${y}px)` });
+const INITIAL = frame(0, 10);
+const SHOWN = frame(1, 0);
+const GONE = frame(0, -10);
 
 function move(el: HTMLElement | null, from: Keyframe, to: Keyframe) {
   if (!el?.animate) return; // test DOMs without the Web Animations API

@@ -11,6 +11,7 @@ import { useSaving } from './useSaving';
 const EMPTY_CONTACTS: AlertContacts = { email: '', phoneNumber: '', telegramBotToken: '', telegramChatId: '' };
 
 const FIELD = 'w-full rounded-md border border-gray-300 p-2';
+const FOCUS_RING_FIELD = `${FIELD} focus-ring transition`;
 
 /** First run: the user names at least one way to be alerted, stored with one POST, then on to the dashboard. */
 export function OnboardingScreen() {
@@ -66,7 +67,7 @@ export function OnboardingScreen() {
               id="onboarding-email"
               ref={firstField}
               type="email"
-              class={`${FIELD} focus-ring transition`}
+              class={FOCUS_RING_FIELD}
               placeholder="you@example.com"
               value={contacts.email}
               onInput={onInput('email')}
@@ -83,7 +84,7 @@ export function OnboardingScreen() {
             <input
               id="onboarding-phone"
               type="text"
-              class={`${FIELD} focus-ring transition`}
+              class={FOCUS_RING_FIELD}
               placeholder="+15551234567"
               aria-describedby="onboarding-phone-help"
               value={contacts.phoneNumber}
