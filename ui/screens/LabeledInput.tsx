@@ -1,4 +1,5 @@
 import type { ComponentChildren } from 'preact';
+import { withValue } from '../theme/withValue';
 import { SecretInput } from './SecretInput';
 
 /** 'secret' is a credential: a masked text field with a button to reveal it. */
@@ -50,7 +51,7 @@ export function LabeledInput({ caption, type, value, onChange, placeholder }: La
           class={`mt-1 ${FIELD}`}
           value={value}
           placeholder={placeholder}
-          onInput={(event) => onChange(event.currentTarget.value)}
+          onInput={withValue(onChange)}
         />
       )}
     </Captioned>

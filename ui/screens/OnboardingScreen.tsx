@@ -3,6 +3,7 @@ import { postConfiguration, type AlertContacts } from '../service/configuration'
 import { errorText } from '../service/errorText';
 import { navigate } from '../shell/navigation';
 import { Button } from '../theme/Button';
+import { withValue } from '../theme/withValue';
 import { hasAlertMethod, NO_ALERT_METHOD_MESSAGE } from './alertMethods';
 import { Footer } from './Footer';
 import { SecretInput } from './SecretInput';
@@ -22,7 +23,7 @@ export function OnboardingScreen() {
   useEffect(() => firstField.current?.focus(), []);
 
   const edit = (member: keyof AlertContacts) => (value: string) => setContacts((c) => ({ ...c, [member]: value }));
-  const onInput = (member: keyof AlertContacts) => (event: { currentTarget: HTMLInputElement }) => edit(member)(event.currentTarget.value);
+  const onInput = (member: keyof AlertContacts) => withValue(edit(member));
 
   async function submit(event: SubmitEvent) {
     event.preventDefault();
