@@ -3,6 +3,7 @@ import { errorText } from '../service/errorText';
 import { fetchPage } from '../service/pagedResult';
 import { inHost, nextDownload, openDownloadFolder } from '../shell/hostBridge';
 import { cellText, fieldOf } from './cellText';
+import { countText } from './countText';
 import { csvLines, EXPORT_CAP, exportFileName } from './csv';
 import { BAR_BUTTON } from './datePicks';
 import type { LiveTableConfig } from './LiveTableConfig';
@@ -21,8 +22,6 @@ function download(blob: Blob, name: string) {
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
 }
-
-const count = (n: number) => n.toLocaleString();
 
 interface Note {
   text: string;
@@ -105,10 +104,10 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
     const outcome = inHost() && nextDownload();
     download(new Blob(parts, { type: 'text/csv;charset=utf-8' }), name);
     setProgress(null);
-    const what = total > rows && rows >= EXPORT_CAP ? `the first ${count(rows)} of ${count(total)} rows` : `${count(rows)} rows`;
+    const what = total > rows && rows >= EXPORT_CAP ? `the first ${countText(rows)} of ${countText(total)} rows` : `${countText(rows)} rows`;
     const tail =
       (rows >= EXPORT_CAP && total > rows ? ' That is the most one export writes: narrow the filters for the rest.' : '') +
-      (total > first ? ` ${count(total - first)} rows arrived while it ran and may not be in it.` : '');
+      (total > first ? ` ${countText(total - first)} rows arrived while it ran and may not be in it.` : '');
     if (!outcome) return setNote({ text: `Handed ${what} to the browser as ${name}.${tail}` });
     setNote({ text: `Saving ${name}…` });
     const done = await outcome;
@@ -137,7 +136,7 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
         <>
           <progress max={progress.total || 1} value={progress.rows} aria-label="Export progress" />
           <span>
-            {count(progress.rows)} of {count(Math.min(progress.total, EXPORT_CAP))} rows
+            {countText(progress.rows)} of {countText(Math.min(progress.total, EXPORT_CAP))} rows
           </span>
           <PlainButton class={BAR_BUTTON} onClick={cancel}>
             Cancel

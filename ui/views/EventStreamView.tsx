@@ -1,4 +1,4 @@
-import { OperatingSystemBadge, SeverityBadge, severityTint } from './badges';
+import { badgeColumn, OperatingSystemBadge, SeverityBadge, severityTint } from './badges';
 import { cellText, fieldOf, textColumn, textOrDash } from './cellText';
 import { type LiveTableConfig, sortOptionsOf } from './LiveTableConfig';
 import { normaliseEventTimestamp } from './normaliseEventTimestamp';
@@ -52,8 +52,8 @@ export const eventStreamTable: LiveTableConfig = {
     timestampColumn('Timestamp'),
     textColumn('Hostname'),
     textColumn('Type'),
-    { header: 'Severity', cell: (e) => <SeverityBadge value={fieldOf(e, 'Severity')} /> },
-    { header: 'OS', cell: (e) => <OperatingSystemBadge value={fieldOf(e, 'OperatingSystem')} /> },
+    badgeColumn('Severity', SeverityBadge, 'Severity'),
+    badgeColumn('OS', OperatingSystemBadge, 'OperatingSystem'),
     { header: 'User', cell: (e) => textOrDash(fieldOf(e, 'Username')) },
     { header: 'IP', cell: (e) => textOrDash(fieldOf(e, 'IPAddress')) },
     { header: 'Location', cell: eventLocation },

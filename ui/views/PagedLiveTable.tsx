@@ -1,6 +1,7 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { listen } from '../shell/listen';
 import { Button, OUTLINED, PlainButton } from '../theme/Button';
+import { countText } from './countText';
 import { CsvExport } from './CsvExport';
 import { fieldOf } from './cellText';
 import { DatePicks, zoneText } from './datePicks';
@@ -84,7 +85,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
           <h2 class={`text-xl font-semibold ${looks.titleColour}`}>{config.title}</h2>
           <span role="status" class={`text-xs ${live.paused ? 'text-gray-500' : STATUS_COLOUR[live.health]}`}>
             {status}
-            {arrived > 0 && ` · ${arrived.toLocaleString()} new since the pause`}
+            {arrived > 0 && ` · ${countText(arrived)} new since the pause`}
           </span>
         </div>
         <div class="flex gap-2">
