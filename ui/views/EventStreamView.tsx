@@ -1,5 +1,5 @@
 import { badgeColumn, OperatingSystemBadge, SeverityBadge, severityTint } from './badges';
-import { cellText, fieldOf, textColumn, textOrDash } from './cellText';
+import { cellText, dashColumn, fieldOf, textColumn } from './cellText';
 import { type LiveTableConfig, sortOptionsOf } from './LiveTableConfig';
 import { normaliseEventTimestamp } from './normaliseEventTimestamp';
 import { PagedLiveTable } from './PagedLiveTable';
@@ -54,8 +54,8 @@ export const eventStreamTable: LiveTableConfig = {
     textColumn('Type'),
     badgeColumn('Severity', SeverityBadge, 'Severity'),
     badgeColumn('OS', OperatingSystemBadge, 'OperatingSystem'),
-    { header: 'User', cell: (e) => textOrDash(fieldOf(e, 'Username')) },
-    { header: 'IP', cell: (e) => textOrDash(fieldOf(e, 'IPAddress')) },
+    dashColumn('User', 'Username'),
+    dashColumn('IP', 'IPAddress'),
     { header: 'Location', cell: eventLocation },
     textColumn('Message'),
   ],
