@@ -8,14 +8,25 @@ const here = fileURLToPath(new URL('.', import.meta.url));
 // public API), the live tables' settings (LiveTableConfig) and the members of the interface's own hooks and props.
 // None is read by name from a string, the DOM, the host or the wire; a name added here must stay so. (Terser keeps
 // names the DOM has, such as `query` or `config`, whatever this says.)
+// Preact and its hooks are bundled too, so some of their public names are private here as well: a ref's `current`,
+// the option hooks, and the class-component methods (the interface has none; one added would be renamed alike, as
+// every reader and writer of these names is in the module).
+const PREACT_NAMES = [
+  ...['current', 'props', 'render', 'setState', 'forceUpdate', 'vnode', 'diffed', 'debounceRendering'],
+  ...['getDerivedStateFromProps', 'getDerivedStateFromError', 'getSnapshotBeforeUpdate', 'getChildContext'],
+  ...['componentWillMount', 'componentDidMount', 'componentWillReceiveProps', 'shouldComponentUpdate'],
+  ...['componentWillUpdate', 'componentDidUpdate', 'componentWillUnmount', 'componentDidCatch'],
+];
 const PRIVATE_FIELDS = new RegExp(
   `^(__(?!html$).*|${[
+    ...PREACT_NAMES,
     ...['recordsName', 'pollPeriodMs', 'loadingAtFirst', 'sortOptions', 'searchPlaceholder', 'normaliseItem'],
     ...['rowsAfterFailure', 'failureLine', 'rowTint', 'idField', 'csvColumns', 'looks', 'headerSpacing'],
     ...['titleColour', 'refreshContent', 'searchFocus', 'tableText', 'headerText'],
     ...['changeFilter', 'goToPage', 'refreshNow', 'togglePause', 'lastUpdated', 'whileSaving', 'isBusy'],
     ...['disabledLook', 'inputClass', 'searchRef', 'afterOutage', 'appliedSerial', 'entryKey', 'activeKey'],
     ...['onGoTo', 'onPick', 'onValue', 'fresh', 'flip', 'pageCount', 'record', 'health', 'found', 'seen', 'one', 'shown'],
+    ...['header', 'cell', 'nowrap', 'saved'],
   ].join('|')})$`,
 );
 

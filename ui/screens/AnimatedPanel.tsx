@@ -1,11 +1,13 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useLatest } from '../views/useLatest';
 
 export const PANEL_MOVE_MS = 250;
 const EASE_OUT = 'cubic-bezier(0, 0, 0.58, 1)';
-const INITIAL: Keyframe = { opacity: 0, transform: 'translateY(10px)' };
-const SHOWN: Keyframe = { opacity: 1, transform: 'translateY(0px)' };
-const GONE: Keyframe = { opacity: 0, transform: 'translateY(-10px)' };
+const frame = (opacity: number, y: number): Keyframe => ({ opacity, transform: `translateY(${y}px)` });
+const INITIAL = frame(0, 10);
+const SHOWN = frame(1, 0);
+const GONE = frame(0, -10);
 
 function move(el: HTMLElement | null, from: Keyframe, to: Keyframe) {
   if (!el?.animate) return; // test DOMs without the Web Animations API
@@ -34,8 +36,7 @@ interface AnimatedPanelProps<Key extends string> {
 export function AnimatedPanel<Key extends string>({ activeKey, class: className, children }: AnimatedPanelProps<Key>) {
   const [mountedKey, setMountedKey] = useState(activeKey);
   const panel = useRef<HTMLDivElement>(null);
-  const latestKey = useRef(activeKey);
-  latestKey.current = activeKey;
+  const latestKey = useLatest(activeKey);
   const leaveTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   useLayoutEffect(() => move(panel.current, INITIAL, SHOWN), [mountedKey]);
@@ -54,7 +55,7 @@ export function AnimatedPanel<Key extends string>({ activeKey, class: className,
       moveFromHere(panel.current, SHOWN);
     }
     // When mountedKey catches up it equals activeKey with no timer pending: neither branch runs.
-  }, [activeKey, mountedKey]);
+  }, [activeKey, mountedKey, latestKey]);
 
   useEffect(() => () => clearTimeout(leaveTimer.current), []);
 

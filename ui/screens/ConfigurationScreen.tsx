@@ -7,11 +7,12 @@ import {
   type ConfigurationRecord,
 } from '../service/configuration';
 import { onRetry } from '../service/connection';
+import { errorText } from '../service/errorText';
 import { Link } from '../shell/Link';
 import { Button } from '../theme/Button';
 import { firstContactProblem } from './contactChecks';
 import { Footer } from './Footer';
-import { LabeledInput, type FieldType } from './LabeledInput';
+import { fieldValue, LabeledInput, type FieldType } from './LabeledInput';
 import { ReadOnlyNumberField } from './ReadOnlyNumberField';
 import { useSaving } from './useSaving';
 
@@ -24,11 +25,6 @@ const THRESHOLDS = [
   ['Max File Creates', 'maxFileCreates'],
   ['Max File Modifies', 'maxFileModifies'],
 ] as const;
-
-/** A contact as its field shows it; a member the service left out shows empty. */
-function shown(value: unknown): string {
-  return value === undefined || value === null ? '' : String(value);
-}
 
 async function loadRecord(): Promise<ConfigurationRecord> {
   const response = await getConfiguration();
@@ -53,7 +49,7 @@ export function ConfigurationScreen() {
     setError(null);
     loadRecord()
       .then(setRecord)
-      .catch((failure: unknown) => setError(failure instanceof Error ? failure.message : 'Failed to load configuration'))
+      .catch((failure: unknown) => setError(errorText(failure, 'Failed to load configuration')))
       .finally(() => setLoading(false));
   };
   useEffect(load, []);
@@ -67,7 +63,7 @@ export function ConfigurationScreen() {
     <LabeledInput
       caption={caption}
       type={type}
-      value={shown(record?.[member])}
+      value={fieldValue(record?.[member])}
       onChange={edit(member)}
       placeholder={placeholder}
     />
@@ -91,7 +87,7 @@ export function ConfigurationScreen() {
         setRecord(await response.json());
         setSuccess('Configuration saved successfully');
       } catch (failure) {
-        setError(failure instanceof Error ? failure.message : 'Save failed');
+        setError(errorText(failure, 'Save failed'));
       }
     });
   }

@@ -11,10 +11,10 @@ import { TabPill } from './TabPill';
 
 type TabKey = 'anomalies' | 'events' | 'alerts';
 
-const TABS: ReadonlyArray<{ key: TabKey; text: string }> = [
-  { key: 'anomalies', text: 'Anomalies' },
-  { key: 'events', text: 'Events' },
-  { key: 'alerts', text: 'Alerts' },
+const TABS: ReadonlyArray<[TabKey, string]> = [
+  ['anomalies', 'Anomalies'],
+  ['events', 'Events'],
+  ['alerts', 'Alerts'],
 ];
 
 const VIEWS = { anomalies: AnomalyLogView, events: EventStreamView, alerts: AlertHistoryView };
@@ -62,7 +62,7 @@ export function DashboardScreen() {
       <main class="mx-auto w-full max-w-[80rem] grow px-6 py-10">
         <div class="mb-10 flex justify-center">
           <div class="flex gap-4 rounded-full bg-white/10 p-3 shadow-lg backdrop-blur-md" role="group" aria-label="Tables" onKeyDown={movePillFocus}>
-            {TABS.map(({ key, text }) => (
+            {TABS.map(([key, text]) => (
               <TabPill key={key} active={tab === key} text={text} count={newIn(key)} onClick={() => setTab(key)} />
             ))}
           </div>

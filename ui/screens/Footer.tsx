@@ -4,13 +4,11 @@ interface FooterProps {
 }
 
 export function Footer({ variant }: FooterProps) {
-  const year = new Date().getFullYear();
-  if (variant === 'onboarding') {
-    return <footer class="text-center text-xs text-gray-400">© {year} Quellwatch. All rights reserved.</footer>;
-  }
+  const onPage = variant === 'page';
+  const name = onPage ? <span class="font-semibold text-white">Quellwatch</span> : 'Quellwatch';
   return (
-    <footer class="p-4 text-center text-xs text-gray-200">
-      © {year} <span class="font-semibold text-white">Quellwatch</span>. All rights reserved.
+    <footer class={onPage ? 'p-4 text-center text-xs text-gray-200' : 'text-center text-xs text-gray-400'}>
+      © {new Date().getFullYear()} {name}. All rights reserved.
     </footer>
   );
 }

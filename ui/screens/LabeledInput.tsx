@@ -1,3 +1,5 @@
+import type { ComponentChildren } from 'preact';
+import { withValue } from '../theme/withValue';
 import { SecretInput } from './SecretInput';
 
 /** 'secret' is a credential: a masked text field with a button to reveal it. */
@@ -13,11 +15,25 @@ interface LabeledInputProps {
 
 const FIELD = 'rounded-md border border-gray-300 p-2 focus-ring transition';
 
-/** A caption above an editable field that reports every change of its value. */
-export function LabeledInput({ caption, type, value, onChange, placeholder }: LabeledInputProps) {
+/** A stored value as its field shows it; a member the service left out shows empty. */
+export function fieldValue(value: unknown): string {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+/** The configuration's caption above a field, which the label names. */
+export function Captioned({ caption, children }: { caption: string; children: ComponentChildren }) {
   return (
     <label class="flex flex-col">
       <span class="text-sm font-medium text-gray-700">{caption}</span>
+      {children}
+    </label>
+  );
+}
+
+/** A caption above an editable field that reports every change of its value. */
+export function LabeledInput({ caption, type, value, onChange, placeholder }: LabeledInputProps) {
+  return (
+    <Captioned caption={caption}>
       {type === 'secret' ? (
         // The toggle button sits inside the label too; naming the field directly keeps "Show token" out of its name.
         <SecretInput
@@ -35,9 +51,9 @@ export function LabeledInput({ caption, type, value, onChange, placeholder }: La
           class={`mt-1 ${FIELD}`}
           value={value}
           placeholder={placeholder}
-          onInput={(event) => onChange(event.currentTarget.value)}
+          onInput={withValue(onChange)}
         />
       )}
-    </label>
+    </Captioned>
   );
 }

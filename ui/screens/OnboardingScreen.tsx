@@ -1,7 +1,9 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { postConfiguration, type AlertContacts } from '../service/configuration';
+import { errorText } from '../service/errorText';
 import { navigate } from '../shell/navigation';
 import { Button } from '../theme/Button';
+import { withValue } from '../theme/withValue';
 import { hasAlertMethod, NO_ALERT_METHOD_MESSAGE } from './alertMethods';
 import { Footer } from './Footer';
 import { SecretInput } from './SecretInput';
@@ -10,6 +12,7 @@ import { useSaving } from './useSaving';
 const EMPTY_CONTACTS: AlertContacts = { email: '', phoneNumber: '', telegramBotToken: '', telegramChatId: '' };
 
 const FIELD = 'w-full rounded-md border border-gray-300 p-2';
+const FOCUS_RING_FIELD = `${FIELD} focus-ring transition`;
 
 /** First run: the user names at least one way to be alerted, stored with one POST, then on to the dashboard. */
 export function OnboardingScreen() {
@@ -20,7 +23,7 @@ export function OnboardingScreen() {
   useEffect(() => firstField.current?.focus(), []);
 
   const edit = (member: keyof AlertContacts) => (value: string) => setContacts((c) => ({ ...c, [member]: value }));
-  const onInput = (member: keyof AlertContacts) => (event: { currentTarget: HTMLInputElement }) => edit(member)(event.currentTarget.value);
+  const onInput = (member: keyof AlertContacts) => withValue(edit(member));
 
   async function submit(event: SubmitEvent) {
     event.preventDefault();
@@ -40,7 +43,7 @@ export function OnboardingScreen() {
         const body = await response.json();
         setError(body.error ? String(body.error) : 'Failed to save configuration');
       } catch (failure) {
-        setError(failure instanceof Error ? failure.message : String(failure));
+        setError(errorText(failure));
       }
     });
   }
@@ -65,7 +68,7 @@ export function OnboardingScreen() {
               id="onboarding-email"
               ref={firstField}
               type="email"
-              class={`${FIELD} focus-ring transition`}
+              class={FOCUS_RING_FIELD}
               placeholder="you@example.com"
               value={contacts.email}
               onInput={onInput('email')}
@@ -82,7 +85,7 @@ export function OnboardingScreen() {
             <input
               id="onboarding-phone"
               type="text"
-              class={`${FIELD} focus-ring transition`}
+              class={FOCUS_RING_FIELD}
               placeholder="+15551234567"
               aria-describedby="onboarding-phone-help"
               value={contacts.phoneNumber}

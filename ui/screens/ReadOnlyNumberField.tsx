@@ -1,3 +1,5 @@
+import { Captioned, fieldValue } from './LabeledInput';
+
 interface ReadOnlyNumberFieldProps {
   caption: string;
   value: unknown;
@@ -6,14 +8,13 @@ interface ReadOnlyNumberFieldProps {
 /** A figure the service manages: shown, never edited. */
 export function ReadOnlyNumberField({ caption, value }: ReadOnlyNumberFieldProps) {
   return (
-    <label class="flex flex-col">
-      <span class="text-sm font-medium text-gray-700">{caption}</span>
+    <Captioned caption={caption}>
       <input
         type="number"
         disabled
         class="mt-1 cursor-not-allowed rounded-md border border-gray-200 bg-gray-100 p-2 text-gray-500"
-        value={value === undefined || value === null ? '' : String(value)}
+        value={fieldValue(value)}
       />
-    </label>
+    </Captioned>
   );
 }

@@ -1,6 +1,6 @@
-import type { TargetedInputEvent } from 'preact';
 import { useState } from 'preact/hooks';
 import { PlainButton } from '../theme/Button';
+import { withValue } from '../theme/withValue';
 
 interface SecretInputProps {
   value: string;
@@ -22,7 +22,7 @@ export function SecretInput({ value, onValue, placeholder, inputClass, class: ro
     class: `min-w-0 flex-1 ${inputClass}`,
     placeholder,
     value,
-    onInput: (event: TargetedInputEvent<HTMLInputElement>) => onValue(event.currentTarget.value),
+    onInput: withValue(onValue),
     ...aria,
   };
   return (

@@ -1,4 +1,5 @@
 import { PlainButton } from '../theme/Button';
+import { countText } from '../views/countText';
 
 interface TabPillProps {
   active: boolean;
@@ -21,7 +22,7 @@ export function TabPill({ active, onClick, text, count }: TabPillProps) {
       {text}
       {!!count && (
         <span class="ml-2 rounded-full bg-red-600 px-2 text-xs text-white">
-          {count.toLocaleString()}
+          {countText(count)}
           <span class="sr-only"> new</span>
         </span>
       )}

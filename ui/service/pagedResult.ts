@@ -1,4 +1,5 @@
 import { serviceFetch } from './connection';
+import { isRecord } from './jsonRecord';
 import { encodePagedQuery, type PagedQuery } from './pagedQuery';
 import { serviceUrl } from './serviceAddress';
 
@@ -10,10 +11,8 @@ export interface PagedResult<Item = unknown> {
 
 /** Reads a list answer; anything that is not an object with an items array and a whole totalCount ≥ 0 is refused. */
 export function readPagedResult(body: unknown): PagedResult {
-  if (typeof body !== 'object' || body === null || Array.isArray(body)) {
-    throw new TypeError('answer is not a JSON object');
-  }
-  const { items, totalCount } = body as { items?: unknown; totalCount?: unknown };
+  if (!isRecord(body)) throw new TypeError('answer is not a JSON object');
+  const { items, totalCount } = body;
   if (!Array.isArray(items)) throw new TypeError('answer has no items array');
   if (!Number.isInteger(totalCount) || (totalCount as number) < 0) {
     throw new TypeError('answer has no whole totalCount of at least 0');

@@ -1,3 +1,5 @@
+import { listen } from './listen';
+
 /** How the desktop host says a download it offered ended; a plain browser says nothing of the kind. */
 export interface HostDownload {
   kind: 'download';
@@ -25,11 +27,10 @@ export const openDownloadFolder = () => channel()?.postMessage('{"kind":"open-do
 /** The next download outcome the host reports, as a "quellwatch-host" event. */
 export const nextDownload = () =>
   new Promise<HostDownload>((resolve) => {
-    const on = (event: Event) => {
-      const detail = (event as CustomEvent).detail as HostDownload | undefined;
+    const stop = listen<CustomEvent>('quellwatch-host', (event) => {
+      const detail = event.detail as HostDownload | undefined;
       if (detail?.kind !== 'download') return;
-      removeEventListener('quellwatch-host', on);
+      stop();
       resolve(detail);
-    };
-    addEventListener('quellwatch-host', on);
+    });
   });

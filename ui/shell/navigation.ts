@@ -1,3 +1,4 @@
+import { listen } from './listen';
 import { parseRouteLocation, sameRouteLocation } from './routeLocation';
 
 /** Where the interface stands: the text after the address's "#" and the key of the history entry showing it. */
@@ -23,17 +24,17 @@ function newEntryKey(): string {
 
 /** The current position. An entry the interface did not create (the first page load) gets a key here. */
 export function currentPosition(): HistoryPosition {
-  const fragment = window.location.hash.slice(1);
-  const state = window.history.state as Partial<EntryState> | null;
+  const fragment = location.hash.slice(1);
+  const state = history.state as Partial<EntryState> | null;
   if (typeof state?.routeEntry === 'string') return { fragment, entryKey: state.routeEntry };
   const entryKey = newEntryKey();
-  window.history.replaceState({ routeEntry: entryKey } satisfies EntryState, '');
+  history.replaceState({ routeEntry: entryKey } satisfies EntryState, '');
   return { fragment, entryKey };
 }
 
 /** Moves to a route path, always as a new history entry. */
 export function navigate(path: string, outage?: boolean): void {
-  window.history.pushState({ routeEntry: newEntryKey(), outage } satisfies EntryState, '', `#${path}`);
+  history.pushState({ routeEntry: newEntryKey(), outage } satisfies EntryState, '', `#${path}`);
   notify();
 }
 
@@ -42,28 +43,26 @@ export function navigate(path: string, outage?: boolean): void {
  * (path, query and fragment all equal), in which case the current entry is replaced and keeps its key.
  */
 export function followLink(path: string): void {
-  const target = new URL(`#${path}`, window.location.href).hash.slice(1);
-  const here = parseRouteLocation(window.location.hash.slice(1));
+  const target = new URL(`#${path}`, location.href).hash.slice(1);
+  const here = parseRouteLocation(location.hash.slice(1));
   if (!sameRouteLocation(parseRouteLocation(target), here)) {
     navigate(path);
     return;
   }
   const { entryKey } = currentPosition();
-  window.history.replaceState({ routeEntry: entryKey } satisfies EntryState, '', `#${path}`);
+  history.replaceState({ routeEntry: entryKey } satisfies EntryState, '', `#${path}`);
   notify();
 }
 
-export const reachedInOutage = () => (window.history.state as EntryState | null)?.outage === true;
+export const reachedInOutage = () => (history.state as EntryState | null)?.outage === true;
 
 /** Calls `listener` after every navigation and every history move; returns the unsubscribe call. */
 export function subscribeToPosition(listener: () => void): () => void {
   listeners.add(listener);
-  window.addEventListener('popstate', listener);
-  window.addEventListener('hashchange', listener);
+  const stops = [listen('popstate', listener), listen('hashchange', listener)];
   return () => {
     listeners.delete(listener);
-    window.removeEventListener('popstate', listener);
-    window.removeEventListener('hashchange', listener);
+    stops.forEach((stop) => stop());
   };
 }
 

@@ -1,4 +1,5 @@
 import { getConfiguration } from '../service/configuration';
+import { isRecord } from '../service/jsonRecord';
 
 export type StartupRoute = '/dashboard' | '/onboarding';
 
@@ -7,8 +8,8 @@ export type StartupRoute = '/dashboard' | '/onboarding';
  * (these capitalised names alone) are truthy in the JavaScript sense.
  */
 export function startupRouteFor(record: unknown): StartupRoute {
-  if (typeof record !== 'object' || record === null) return '/onboarding';
-  const { Email, PhoneNumber } = record as { Email?: unknown; PhoneNumber?: unknown };
+  if (!isRecord(record)) return '/onboarding';
+  const { Email, PhoneNumber } = record;
   return Email && PhoneNumber ? '/dashboard' : '/onboarding';
 }
 

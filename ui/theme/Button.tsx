@@ -2,6 +2,9 @@ import type { ButtonHTMLAttributes } from 'preact';
 
 const BLUE = 'bg-blue-600 text-white hover:bg-blue-700';
 
+/** The grey outlined look of the tables' and the details' secondary buttons; size and spacing are the caller's. */
+export const OUTLINED = 'rounded border text-gray-700 hover:bg-gray-100';
+
 interface ButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'class' | 'type'> {
   type?: 'button' | 'submit';
   /** Size, spacing, corners and type: what tells one use from another. */

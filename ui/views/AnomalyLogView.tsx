@@ -1,5 +1,5 @@
-import { AnomalyTypeBadge } from './badges';
-import { fieldOf, textColumn } from './cellText';
+import { AnomalyTypeBadge, badgeColumn } from './badges';
+import { textColumn } from './cellText';
 import { type LiveTableConfig, sortOptionsOf } from './LiveTableConfig';
 import { PagedLiveTable } from './PagedLiveTable';
 import { timestampColumn } from './timestampText';
@@ -21,7 +21,7 @@ export const anomalyLogTable: LiveTableConfig = {
   columns: [
     timestampColumn('timestamp'),
     textColumn('Hostname', 'hostname'),
-    { header: 'Type', cell: (a) => <AnomalyTypeBadge value={fieldOf(a, 'type')} /> },
+    badgeColumn('Type', AnomalyTypeBadge, 'type'),
     textColumn('Description', 'description'),
   ],
   looks: {

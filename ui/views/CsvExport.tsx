@@ -1,7 +1,9 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { errorText } from '../service/errorText';
 import { fetchPage } from '../service/pagedResult';
 import { inHost, nextDownload, openDownloadFolder } from '../shell/hostBridge';
 import { cellText, fieldOf } from './cellText';
+import { countText } from './countText';
 import { csvLines, EXPORT_CAP, exportFileName } from './csv';
 import { BAR_BUTTON } from './datePicks';
 import type { LiveTableConfig } from './LiveTableConfig';
@@ -20,8 +22,6 @@ function download(blob: Blob, name: string) {
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
 }
-
-const count = (n: number) => n.toLocaleString();
 
 interface Note {
   text: string;
@@ -96,7 +96,7 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
     } catch (error) {
       if (run.current !== id) return;
       setProgress(null);
-      setNote({ text: `Export failed: ${error instanceof Error ? error.message : String(error)}`, error: true });
+      setNote({ text: `Export failed: ${errorText(error)}`, error: true });
       return;
     }
     parts.push(new Blob(pending));
@@ -104,10 +104,10 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
     const outcome = inHost() && nextDownload();
     download(new Blob(parts, { type: 'text/csv;charset=utf-8' }), name);
     setProgress(null);
-    const what = total > rows && rows >= EXPORT_CAP ? `the first ${count(rows)} of ${count(total)} rows` : `${count(rows)} rows`;
+    const what = total > rows && rows >= EXPORT_CAP ? `the first ${countText(rows)} of ${countText(total)} rows` : `${countText(rows)} rows`;
     const tail =
       (rows >= EXPORT_CAP && total > rows ? ' That is the most one export writes: narrow the filters for the rest.' : '') +
-      (total > first ? ` ${count(total - first)} rows arrived while it ran and may not be in it.` : '');
+      (total > first ? ` ${countText(total - first)} rows arrived while it ran and may not be in it.` : '');
     if (!outcome) return setNote({ text: `Handed ${what} to the browser as ${name}.${tail}` });
     setNote({ text: `Saving ${name}…` });
     const done = await outcome;
@@ -136,7 +136,7 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
         <>
           <progress max={progress.total || 1} value={progress.rows} aria-label="Export progress" />
           <span>
-            {count(progress.rows)} of {count(Math.min(progress.total, EXPORT_CAP))} rows
+            {countText(progress.rows)} of {countText(Math.min(progress.total, EXPORT_CAP))} rows
           </span>
           <PlainButton class={BAR_BUTTON} onClick={cancel}>
             Cancel

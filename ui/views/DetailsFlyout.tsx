@@ -1,10 +1,11 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { AnomalyContext, HostAnomalies, type RecordKind } from './AnomalyContext';
 import { BADGES } from './badges';
+import { isRecord } from '../service/jsonRecord';
 import { cellText } from './cellText';
 import { copyText, readableLabel } from './recordLabel';
 import { formatTimestamp } from './timestampText';
-import { PlainButton } from '../theme/Button';
+import { OUTLINED, PlainButton } from '../theme/Button';
 
 interface DetailsFlyoutProps {
   record: unknown;
@@ -17,8 +18,8 @@ interface DetailsFlyoutProps {
 }
 
 const FILTERABLE = ['Hostname', 'hostname', 'Username', 'IPAddress', 'Type', 'type'];
-const SMALL = 'shrink-0 rounded border px-2 text-xs text-gray-700 hover:bg-gray-100 disabled:opacity-50';
-const HEAD = 'rounded border px-3 py-1 text-gray-700 hover:bg-gray-100 disabled:opacity-50';
+const SMALL = `${OUTLINED} shrink-0 px-2 text-xs disabled:opacity-50`;
+const HEAD = `${OUTLINED} px-3 py-1 disabled:opacity-50`;
 
 /**
  * One record whole, fixed to the window beside the table: its header stays while the fields scroll, focus stays
@@ -43,7 +44,7 @@ export function DetailsFlyout({ record, kind, step, filter, onClose }: DetailsFl
   };
   const Related = shown.kind === 'anomaly' ? AnomalyContext : HostAnomalies;
   const value = shown.record;
-  const fields = typeof value === 'object' && value !== null && !Array.isArray(value) ? Object.entries(value) : [];
+  const fields = isRecord(value) ? Object.entries(value) : [];
 
   function onKeyDown(event: KeyboardEvent) {
     const { key } = event;

@@ -1,5 +1,5 @@
-import { OperatingSystemBadge, SeverityBadge, severityTint } from './badges';
-import { cellText, fieldOf, textColumn, textOrDash } from './cellText';
+import { badgeColumn, OperatingSystemBadge, SeverityBadge, severityTint } from './badges';
+import { cellText, dashColumn, fieldOf, textColumn } from './cellText';
 import { type LiveTableConfig, sortOptionsOf } from './LiveTableConfig';
 import { normaliseEventTimestamp } from './normaliseEventTimestamp';
 import { PagedLiveTable } from './PagedLiveTable';
@@ -52,10 +52,10 @@ export const eventStreamTable: LiveTableConfig = {
     timestampColumn('Timestamp'),
     textColumn('Hostname'),
     textColumn('Type'),
-    { header: 'Severity', cell: (e) => <SeverityBadge value={fieldOf(e, 'Severity')} /> },
-    { header: 'OS', cell: (e) => <OperatingSystemBadge value={fieldOf(e, 'OperatingSystem')} /> },
-    { header: 'User', cell: (e) => textOrDash(fieldOf(e, 'Username')) },
-    { header: 'IP', cell: (e) => textOrDash(fieldOf(e, 'IPAddress')) },
+    badgeColumn('Severity', SeverityBadge, 'Severity'),
+    badgeColumn('OS', OperatingSystemBadge, 'OperatingSystem'),
+    dashColumn('User', 'Username'),
+    dashColumn('IP', 'IPAddress'),
     { header: 'Location', cell: eventLocation },
     textColumn('Message'),
   ],

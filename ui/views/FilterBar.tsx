@@ -1,4 +1,6 @@
 import type { ComponentChildren, Ref } from 'preact';
+import { withValue } from '../theme/withValue';
+import { BAR_CONTROL } from './datePicks';
 import type { SortOption } from './LiveTableConfig';
 import type { TableQuery } from './tableQuery';
 
@@ -12,7 +14,6 @@ interface FilterBarProps {
   children?: ComponentChildren;
 }
 
-const CONTROL = 'rounded-md border px-3 py-2';
 
 function Field({ label, children }: { label: string; children: ComponentChildren }) {
   return (
@@ -23,11 +24,9 @@ function Field({ label, children }: { label: string; children: ComponentChildren
   );
 }
 
-const valueOf = (event: Event) => (event.currentTarget as HTMLInputElement | HTMLSelectElement).value;
-
 // data-empty lets the theme hide the date WebKitGTK draws in an empty picker, which reads as a filter.
 function DateInput({ value, onInput }: { value: string; onInput: (value: string) => void }) {
-  return <input type="date" class={CONTROL} data-empty={value === '' || undefined} value={value} onInput={(e) => onInput(valueOf(e))} />;
+  return <input type="date" class={BAR_CONTROL} data-empty={value === '' || undefined} value={value} onInput={withValue(onInput)} />;
 }
 
 /** Search, date range and sort key; every keystroke is a change of its own (no debounce). */
@@ -38,10 +37,10 @@ export function FilterBar({ query, placeholder, searchFocus, searchRef, sortOpti
         <input
           type="text"
           ref={searchRef}
-          class={`${CONTROL} shadow-sm ${searchFocus}`}
+          class={`${BAR_CONTROL} shadow-sm ${searchFocus}`}
           placeholder={placeholder}
           value={query.search}
-          onInput={(e) => onChange({ search: valueOf(e) })}
+          onInput={withValue((search) => onChange({ search }))}
           onKeyDown={(e) => e.key === 'Escape' && onChange({ search: '' })}
         />
       </Field>
@@ -52,7 +51,7 @@ export function FilterBar({ query, placeholder, searchFocus, searchRef, sortOpti
         <DateInput value={query.endDate} onInput={(endDate) => onChange({ endDate })} />
       </Field>
       <Field label="Sort By">
-        <select class={CONTROL} value={query.sortBy} onChange={(e) => onChange({ sortBy: valueOf(e) })}>
+        <select class={BAR_CONTROL} value={query.sortBy} onChange={withValue((sortBy) => onChange({ sortBy }))}>
           {sortOptions.map((o) => (
             <option key={o.value} value={o.value}>
               {o.label}

@@ -1,5 +1,7 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { Button, PlainButton } from '../theme/Button';
+import { listen } from '../shell/listen';
+import { Button, OUTLINED, PlainButton } from '../theme/Button';
+import { countText } from './countText';
 import { CsvExport } from './CsvExport';
 import { fieldOf } from './cellText';
 import { DatePicks, zoneText } from './datePicks';
@@ -16,6 +18,8 @@ import { usePagedLiveTable } from './usePagedLiveTable';
 import { useRowKeys } from './useRowKeys';
 
 const STATUS_COLOUR = { waiting: 'text-gray-500', answering: 'text-green-700', failing: 'text-red-600' };
+/** The small grey lines under the table. */
+const NOTE = 'mt-2 text-xs text-gray-500';
 
 /** "/" anywhere but in a field puts the cursor in the table's search. */
 function useSearchKey(search: { current: HTMLInputElement | null }) {
@@ -27,8 +31,7 @@ function useSearchKey(search: { current: HTMLInputElement | null }) {
       event.preventDefault();
       search.current?.focus();
     };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
+    return listen('keydown', onKey, document);
   }, [search]);
 }
 
@@ -82,11 +85,11 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
           <h2 class={`text-xl font-semibold ${looks.titleColour}`}>{config.title}</h2>
           <span role="status" class={`text-xs ${live.paused ? 'text-gray-500' : STATUS_COLOUR[live.health]}`}>
             {status}
-            {arrived > 0 && ` · ${arrived.toLocaleString()} new since the pause`}
+            {arrived > 0 && ` · ${countText(arrived)} new since the pause`}
           </span>
         </div>
         <div class="flex gap-2">
-          <PlainButton class="rounded border px-3 py-1 text-sm text-gray-700 hover:bg-gray-100" onClick={table.togglePause}>
+          <PlainButton class={`${OUTLINED} px-3 py-1 text-sm`} onClick={table.togglePause}>
             {live.paused ? 'Resume' : 'Pause'}
           </PlainButton>
           <Button class="flex items-center gap-2 rounded px-3 py-1 text-sm" disabled={table.loading} onClick={table.refreshNow}>
@@ -145,8 +148,8 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
           </p>
         )}
       </div>
-      <p class="mt-2 text-xs text-gray-500">{zoneText()}</p>
-      {lastUpdated && <p class="mt-2 text-xs text-gray-500">Last updated: {lastUpdated}</p>}
+      <p class={NOTE}>{zoneText()}</p>
+      {lastUpdated && <p class={NOTE}>Last updated: {lastUpdated}</p>}
       {stale && <p class="text-xs text-red-600">Stale: these rows are as of {lastUpdated}, the last answer.</p>}
       {opened && (
         <DetailsFlyout
@@ -162,7 +165,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
         />
       )}
       <Pager page={query.page} pageCount={pageCount} onGoTo={table.goToPage} />
-      {pagerText && <p class="mt-2 text-center text-xs text-gray-500">{pagerText}</p>}
+      {pagerText && <p class={`${NOTE} text-center`}>{pagerText}</p>}
     </div>
   );
 }

@@ -8,6 +8,8 @@ interface PagerProps {
 }
 
 const STEP = 'rounded-lg px-4 py-2';
+const PAGE = 'rounded-lg px-3 py-2';
+const OTHER_PAGE = 'bg-gray-200 hover:bg-gray-300';
 
 /** Prev, the page numbers and Next. With no records Next stays enabled and just moves on. */
 export function Pager({ page, pageCount, onGoTo }: PagerProps) {
@@ -20,13 +22,13 @@ export function Pager({ page, pageCount, onGoTo }: PagerProps) {
       </Button>
       {PageButtonList(page, pageCount).map((entry, i) =>
         entry === '...' ? (
-          <PlainButton key={`gap${i}`} class="rounded-lg bg-gray-200 px-3 py-2 hover:bg-gray-300" disabled>
+          <PlainButton key={`gap${i}`} class={`${PAGE} ${OTHER_PAGE}`} disabled>
             ...
           </PlainButton>
         ) : (
           <PlainButton
             key={entry}
-            class={`rounded-lg px-3 py-2 ${entry === page ? 'bg-blue-600 text-white' : 'bg-gray-200 hover:bg-gray-300'}`}
+            class={`${PAGE} ${entry === page ? 'bg-blue-600 text-white' : OTHER_PAGE}`}
             aria-current={entry === page ? 'page' : undefined}
             onClick={() => onGoTo(entry)}
           >

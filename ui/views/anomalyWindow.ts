@@ -24,21 +24,23 @@ export function anomalyWindow(timestamp: unknown, after = 0): AnomalyWindow | nu
   return { from, to, startDate: days[0], endDate: days[3] };
 }
 
+/** Whether the record's time member names an instant from `from` to `to`, ends included. */
+function timeWithin(record: unknown, name: string, from: number, to: number): boolean {
+  const at = instantOf(fieldOf(record, name))?.getTime();
+  return at !== undefined && at >= from && at <= to;
+}
+
 const sameText = (a: unknown, b: unknown) => typeof a === 'string' && typeof b === 'string' && a.toLowerCase() === b.toLowerCase();
 
 /** A record of the host within the window, ends included; anomalies name their fields in lower case. */
 export function isEventInWindow(event: unknown, hostname: unknown, window: AnomalyWindow, [time, host] = ['Timestamp', 'Hostname']): boolean {
-  const at = instantOf(fieldOf(event, time))?.getTime();
-  return at !== undefined && at >= window.from && at <= window.to && sameText(fieldOf(event, host), hostname);
+  return timeWithin(event, time, window.from, window.to) && sameText(fieldOf(event, host), hostname);
 }
 
 /** An alert naming the anomaly: its host and type, raised at the anomaly or in the five minutes after it. */
 export function isAlertFor(alert: unknown, anomaly: unknown, window: AnomalyWindow): boolean {
-  const at = instantOf(fieldOf(alert, 'Timestamp'))?.getTime();
   return (
-    at !== undefined &&
-    at >= window.to &&
-    at <= window.to + WINDOW_MS &&
+    timeWithin(alert, 'Timestamp', window.to, window.to + WINDOW_MS) &&
     sameText(fieldOf(alert, 'Hostname'), fieldOf(anomaly, 'hostname')) &&
     sameText(fieldOf(alert, 'Type'), fieldOf(anomaly, 'type'))
   );

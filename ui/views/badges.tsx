@@ -1,4 +1,5 @@
-import { cellText } from './cellText';
+import { cellText, fieldOf } from './cellText';
+import type { Column } from './LiveTableConfig';
 
 /** Background of a badge; each maps to one theme colour below. */
 export type BadgeTone = 'red' | 'orange' | 'blue' | 'darkBlue' | 'yellow' | 'gray';
@@ -62,6 +63,12 @@ export const OperatingSystemBadge = badge(operatingSystemBadge, ONE_LINE);
 
 /** A plain inline run: its background follows the text and it may wrap. */
 export const AnomalyTypeBadge = badge(anomalyTypeBadge, 'font-bold');
+
+/** A table column that shows one member of the record as a badge. */
+export const badgeColumn = (header: string, Badge: typeof SeverityBadge, name: string): Column => ({
+  header,
+  cell: (row) => <Badge value={fieldOf(row, name)} />,
+});
 
 /** The badges by the wire name they show, each with its reading of a value (for the details). */
 export const BADGES: Partial<Record<string, [typeof SeverityBadge, (value: unknown) => BadgeChoice]>> = {

@@ -27,3 +27,6 @@ export const textCell = (name: string) => (item: unknown) => cellText(fieldOf(it
 
 /** A column of one member as text, headed by its name unless told otherwise. */
 export const textColumn = (header: string, name = header) => ({ header, cell: textCell(name) });
+
+/** A column of an optional member: "-" when it is missing or empty. */
+export const dashColumn = (header: string, name: string) => ({ header, cell: (item: unknown) => textOrDash(fieldOf(item, name)) });

@@ -1,8 +1,11 @@
 import type { TableQuery } from './tableQuery';
 import { PlainButton } from '../theme/Button';
 
+/** The filter bar's fields and buttons share their border and padding. */
+export const BAR_CONTROL = 'rounded-md border px-3 py-2';
+
 /** The look of the filter bar's small buttons (export, its cancel and folder, the quick picks). */
-export const BAR_BUTTON = 'rounded-md border px-3 py-2 text-gray-700 hover:bg-gray-200';
+export const BAR_BUTTON = `${BAR_CONTROL} text-gray-700 hover:bg-gray-200`;
 
 /** 2026-12-14: a local calendar day as the date fields and the service read it. */
 export const localDay = (d: Date) => [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, '0')).join('-');

@@ -1,4 +1,6 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { listen } from '../shell/listen';
+import { useLatest } from './useLatest';
 import { fetchPage, type PagedResult } from '../service/pagedResult';
 import { fieldOf } from './cellText';
 import type { LiveTableConfig } from './LiveTableConfig';
@@ -18,17 +20,20 @@ export function useFreshRows(rows: readonly unknown[], query: TableQuery, idFiel
   return last.current;
 }
 
+/** Calls `read` now and every `periodMs`; returns the call that stops it. */
+function pollEvery(read: () => void, periodMs: number) {
+  read();
+  const timer = setInterval(read, periodMs);
+  return () => clearInterval(timer);
+}
+
 /** The first page of one item of a query, every `periodMs` while `on`: its total is the count, its item the newest. */
 export function useLightPoll(endpoint: string, query: TableQuery, periodMs: number, on: boolean, take: (answer: PagedResult) => void) {
-  const latest = useRef(take);
-  latest.current = take;
+  const latest = useLatest(take);
   useLayoutEffect(() => {
     if (!on) return;
-    const read = () => fetchPage(endpoint, toPagedQuery({ ...query, page: 1 }, 1)).then((a) => latest.current(a), () => {});
-    read();
-    const timer = setInterval(read, periodMs);
-    return () => clearInterval(timer);
-  }, [endpoint, query, periodMs, on]);
+    return pollEvery(() => fetchPage(endpoint, toPagedQuery({ ...query, page: 1 }, 1)).then((a) => latest.current(a), () => {}), periodMs);
+  }, [endpoint, query, periodMs, on, latest]);
 }
 
 /** While paused, how many rows the query has gained over the total on screen. */
@@ -56,8 +61,7 @@ export function useOpenRequests(endpoint: string, open: (opened: { record: unkno
       pendingOpen = null;
     };
     take();
-    addEventListener('quellwatch-open', take);
-    return () => removeEventListener('quellwatch-open', take);
+    return listen('quellwatch-open', take);
   }, [endpoint, open]);
 }
 
@@ -77,10 +81,9 @@ export interface WatchedList {
 export function useNewActivity(lists: readonly WatchedList[], shown: string, notify: boolean, show: (key: string) => void) {
   const totals = useRef<Record<string, { seen: number; now: number }>>({});
   const [, render] = useState(0);
-  const state = useRef({ shown, notify, show });
-  state.current = { shown, notify, show };
+  const state = useLatest({ shown, notify, show });
   useLayoutEffect(() => {
-    const timers = lists.map(({ key, config, one, body }) => {
+    const stops = lists.map(({ key, config, one, body }) => {
       const read = () =>
         fetchPage(config.endpoint, toPagedQuery(initialTableQuery(config), 1)).then(({ totalCount, items }) => {
           const was = totals.current[key];
@@ -96,11 +99,10 @@ export function useNewActivity(lists: readonly WatchedList[], shown: string, not
           totals.current[key] = { seen: !was || state.current.shown === key ? totalCount : Math.min(was.seen, totalCount), now: totalCount };
           render((n) => n + 1);
         }, () => {});
-      read();
-      return setInterval(read, config.pollPeriodMs);
+      return pollEvery(read, config.pollPeriodMs);
     });
-    return () => timers.forEach(clearInterval);
-  }, [lists]);
+    return () => stops.forEach((stop) => stop());
+  }, [lists, state]);
   // The shown tab is seen.
   const current = totals.current[shown];
   if (current) current.seen = current.now;

@@ -1,3 +1,4 @@
+import { isRecord } from '../service/jsonRecord';
 import type { ServiceRecord } from './cellText';
 
 const FRACTION_THEN_Z = /\.[0-9]+Z$/;
@@ -7,8 +8,8 @@ const FRACTION_THEN_Z = /\.[0-9]+Z$/;
  * Empty and missing values pass through; any other value that is not text fails the whole answer.
  */
 export function normaliseEventTimestamp(item: unknown): ServiceRecord {
-  if (typeof item !== 'object' || item === null || Array.isArray(item)) throw new TypeError('event is not an object');
-  const { Timestamp } = item as ServiceRecord;
+  if (!isRecord(item)) throw new TypeError('event is not an object');
+  const { Timestamp } = item;
   if (!Timestamp) return { ...item };
   if (typeof Timestamp !== 'string') throw new TypeError('event Timestamp is not text');
   return { ...item, Timestamp: Timestamp.replace(FRACTION_THEN_Z, 'Z') };

@@ -32,6 +32,7 @@ export function timestampTitle(value: unknown, now: number): string | undefined 
   return `${utc} · ${relativeFormat.format(amount, AGO_STEPS[step][0])}`;
 }
 
+const TIME_OF_DAY: Intl.DateTimeFormatOptions = { hour: 'numeric', minute: '2-digit', second: '2-digit' };
 let dateTimeFormat: Intl.DateTimeFormat | undefined;
 let timeOfDayFormat: Intl.DateTimeFormat | undefined;
 
@@ -42,20 +43,13 @@ let timeOfDayFormat: Intl.DateTimeFormat | undefined;
 export function formatTimestamp(value: unknown): string {
   const instant = instantOf(value);
   if (!instant) return cellText(value);
-  dateTimeFormat ??= new Intl.DateTimeFormat(undefined, {
-    year: 'numeric',
-    month: 'numeric',
-    day: 'numeric',
-    hour: 'numeric',
-    minute: '2-digit',
-    second: '2-digit',
-  });
+  dateTimeFormat ??= new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'numeric', day: 'numeric', ...TIME_OF_DAY });
   return dateTimeFormat.format(instant);
 }
 
 /** The "Last updated: " time: local time of day with seconds. */
 export function formatTimeOfDay(instant: Date): string {
-  timeOfDayFormat ??= new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit', second: '2-digit' });
+  timeOfDayFormat ??= new Intl.DateTimeFormat(undefined, TIME_OF_DAY);
   return timeOfDayFormat.format(instant);
 }
 
