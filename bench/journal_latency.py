@@ -1,23 +1,29 @@
 #!/usr/bin/env python3
-"""Detection latency on the journal path: a failed login's journal entry to its anomaly in GET /api/anomalies.
+"""Detection on the journal path, with entries written live while the service follows the journal.
 
-  python3 bench/journal_latency.py      # 60 repetitions, about half a minute; TRIALS=10 for a quick look
+  python3 bench/journal_latency.py               # latency: 60 repetitions, about ten seconds
+  python3 bench/journal_latency.py catch-up      # failed logins that arrive while the reader catches up
+  python3 bench/journal_latency.py new-file      # historyDays 0, entries in a journal file that appears later
 
-systemd-journal-remote runs for the whole bench with its export-format input on a pipe and writes one journal file
-in a temporary directory; the real service follows that directory (its own settings file: that directory only, no
-file watching, the failed-login threshold pinned). Each repetition takes a fresh source address and user name:
-THRESHOLD - 1 "Failed password" entries of sshd (as root: _COMM=sshd, _UID=0), waited for in GET /api/events, then
-the entry that crosses the threshold, timed from the moment before its bytes go into the pipe to:
+systemd-journal-remote runs with its export-format input on a pipe and writes one journal file in a temporary
+directory; the real service follows that directory (its own settings file: that directory only, no file watching,
+the failed-login threshold pinned). Entries are sshd's as journald records them for a root process (_COMM=sshd,
+_UID=0).
+
+latency: each repetition takes a fresh source address and user name: THRESHOLD - 1 "Failed password" entries,
+waited for in GET /api/events, then the entry that crosses the threshold, timed from the moment before its bytes go
+into the pipe to:
   - in the file: the journal file's header counts one more entry (journal-remote's part; the header is read with
     pread about every 0.1 ms);
   - logged: the time stamp of the service's "detection:" log line for that address (the service's clock, to the
     millisecond; written after the anomaly's transaction commits);
   - in the API: GET /api/anomalies, polled every POLL_MS (5) from the moment the entry is in the file, counts one
-    more. Nothing is subtracted: the figure holds up to one poll period and the request itself.
+    more, and its newest anomaly names the address. Nothing is subtracted: the figure holds up to one poll period
+    and the request itself.
 
 Environment: SERVICE (default build-service/bin/quellwatch-service), JOURNAL_REMOTE, TRIALS (60), THRESHOLD (5),
-POLL_MS (5). The service listens on a free port on 127.0.0.1; everything stops by itself (every wait is bounded) and
-the temporary directory is removed.
+POLL_MS (5), HISTORY (catch-up: entries already in the journal, 50000). The service listens on a free port on
+127.0.0.1; everything stops by itself (every wait is bounded) and the temporary directories are removed.
 """
 import datetime, http.client, json, os, re, struct, subprocess, sys, tempfile, time
 
@@ -27,11 +33,15 @@ JOURNAL_REMOTE = os.environ.get("JOURNAL_REMOTE", "/lib/systemd/systemd-journal-
 TRIALS = int(os.environ.get("TRIALS", "60"))
 THRESHOLD = int(os.environ.get("THRESHOLD", "5"))
 POLL_S = float(os.environ.get("POLL_MS", "5")) / 1000
+HISTORY = int(os.environ.get("HISTORY", "50000"))
 BOOT_ID = "9a3c51e07d2b4f6e8c1d2e3f4a5b6c7d"
 # Offset of the entry count in a journal file's header (after signature, flags, state, four ids and the eleven
 # 64-bit sizes and offsets before it).
 N_ENTRIES_OFFSET = 152
 WAIT_LIMIT_S = 10
+# Longer than the reader's own fallback wake (5 s), so an entry not read by then is not read until another comes.
+STALL_S = 10
+FILLER_ADDRESS = "192.0.2.1"  # allowed in the settings: stored, never counted
 
 
 def export_entry(comm, message, facility):
@@ -47,130 +57,223 @@ def failed_password(trial, attempt):
     return address, export_entry("sshd", line, 4)
 
 
+def waited(done, period, limit):
+    began = time.monotonic()
+    while not done():
+        if time.monotonic() - began > limit:
+            return False
+        time.sleep(period)
+    return True
+
+
+def wait_until(done, what, period, limit=WAIT_LIMIT_S):
+    began = time.monotonic()
+    while not done():
+        if time.monotonic() - began > limit:
+            raise RuntimeError("gave up after %d s waiting for %s" % (limit, what))
+        time.sleep(period)
+
+
 class Api:
     def __init__(self, port):
         self.conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
 
-    def newest(self, table):
-        self.conn.request("GET", "/api/%s?page=1&pageSize=1&sortBy=timestamp&sortDir=desc" % table)
+    def newest(self, table, search=""):
+        query = "page=1&pageSize=1&sortBy=timestamp&sortDir=desc" + ("&search=" + search if search else "")
+        self.conn.request("GET", "/api/%s?%s" % (table, query))
         return json.loads(self.conn.getresponse().read())
 
-    def count(self, table):
-        return self.newest(table)["totalCount"]
+    def count(self, table, search=""):
+        return self.newest(table, search)["totalCount"]
 
 
-def wait_until(done, what, period):
-    began = time.monotonic()
-    while not done():
-        if time.monotonic() - began > WAIT_LIMIT_S:
-            raise RuntimeError("gave up after %d s waiting for %s" % (WAIT_LIMIT_S, what))
-        time.sleep(period)
+class Rig:
+    """A temporary directory with journal-remote writing into it and, once started, the service following it."""
 
+    def __enter__(self):
+        self.temp = tempfile.TemporaryDirectory()
+        self.work = self.temp.name
+        self.journal_dir = os.path.join(self.work, "journal")
+        os.makedirs(self.journal_dir)
+        self.journal_file = os.path.join(self.journal_dir, "remote.journal")
+        self.log_path = os.path.join(self.work, "service.log")
+        self.remote = self.service = None
+        self.header = -1
+        return self
 
-def percentiles(samples):
-    s = sorted(samples)
-    at = lambda q: s[min(len(s) - 1, int(q * len(s)))] * 1000
-    return "median %6.1f ms, p95 %6.1f ms, max %6.1f ms" % (at(0.5), at(0.95), s[-1] * 1000)
+    def __exit__(self, *error):
+        if self.service:
+            self.service.terminate()
+            self.service.wait(timeout=30)
+        if self.remote:
+            self.remote.stdin.close()
+            self.remote.wait(timeout=60)
+        if self.header >= 0:
+            os.close(self.header)
+        self.temp.cleanup()
 
+    def start_remote(self):
+        self.remote = subprocess.Popen([JOURNAL_REMOTE, "--output=" + self.journal_file, "-"], stdin=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL)
 
-def log_stamps(log_path):
-    """Address -> the service's own time stamp (Unix seconds) of its detection line for that address."""
-    stamps = {}
-    with open(log_path) as f:
-        for line in f:
+    def write(self, data):
+        self.remote.stdin.write(data)
+        self.remote.stdin.flush()
+
+    def entries_in_file(self):
+        if self.header < 0:
+            if not os.path.exists(self.journal_file) or os.path.getsize(self.journal_file) < N_ENTRIES_OFFSET + 8:
+                return 0
+            self.header = os.open(self.journal_file, os.O_RDONLY)
+        return struct.unpack("<Q", os.pread(self.header, 8, N_ENTRIES_OFFSET))[0]
+
+    def start_service(self, history_days=None, wait_caught_up=True):
+        journal = {"local": False, "directories": [self.journal_dir]}
+        if history_days is not None:
+            journal["historyDays"] = history_days
+        settings_path = os.path.join(self.work, "settings.json")
+        with open(os.open(settings_path, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
+            json.dump({"journal": journal, "files": {"enabled": False},
+                       "detection": {"pinned": {"maxFailedLogins": THRESHOLD},
+                                     "allow": {"addresses": [FILLER_ADDRESS]}}}, f)
+        self.service = subprocess.Popen([BINARY, "--port", "0", "--db", os.path.join(self.work, "service.db"),
+                                         "--settings", settings_path],
+                                        stdout=subprocess.PIPE, stderr=open(self.log_path, "w"), text=True)
+        self.api = Api(int(re.search(r":(\d+)", self.service.stdout.readline()).group(1)))
+        if wait_caught_up:
+            wait_until(self.caught_up, "the reader to catch up", 0.02)
+
+    def caught_up(self):
+        return "caught up" in open(self.log_path).read()
+
+    def detection_stamps(self):
+        """Address -> the service's own time stamp (Unix seconds) of its detection line for that address."""
+        stamps = {}
+        for line in open(self.log_path):
             found = re.match(r"(\S+) detection: .* for address (\S+) ", line)
             if found:
                 at = datetime.datetime.fromisoformat(found.group(1).replace("Z", "+00:00")).timestamp()
                 stamps.setdefault(found.group(2), at)
-    return stamps
+        return stamps
 
 
-def main():
+def percentiles(samples):
+    """Median, p95 and max; a miss (infinite) counts as longer than any figure and prints as over STALL_S."""
+    s = sorted(samples)
+    shown = lambda t: "%6.1f ms" % (t * 1000) if t != float("inf") else "> %d s" % STALL_S
+    at = lambda q: shown(s[min(len(s) - 1, int(q * len(s)))])
+    return "median %s, p95 %s, max %s" % (at(0.5), at(0.95), shown(s[-1]))
+
+
+def latency():
+    with Rig() as rig:
+        rig.start_remote()
+        # The file exists, holding one entry of a program the service skips, before the service starts: creating it
+        # (with its fsyncs) is not part of any figure.
+        rig.write(export_entry("cron", "(root) CMD (true)", 9))
+        wait_until(lambda: rig.entries_in_file() >= 1, "journal-remote's file", 0.01)
+        rig.start_service()
+        api = rig.api
+        in_file, in_api, sent_at = [], [], {}
+        written = 0  # failed logins written, each an event once read
+        late_below = 0
+        for trial in range(TRIALS):
+            for attempt in range(THRESHOLD - 1):
+                rig.write(failed_password(trial, attempt)[1])
+            written += THRESHOLD - 1
+            if not waited(lambda: api.count("events") >= written, POLL_S, STALL_S):
+                late_below += 1  # the entry written next brings them along
+            anomalies = api.count("anomalies")
+            time.sleep(0.05)  # let the reader settle back into its wait
+
+            address, entry = failed_password(trial, THRESHOLD - 1)
+            before_file = rig.entries_in_file()
+            sent_at[address] = time.time()
+            began = time.monotonic()
+            rig.write(entry)
+            written += 1
+            wait_until(lambda: rig.entries_in_file() > before_file, "journal-remote to write the entry", 0.0001)
+            in_file.append(time.monotonic() - began)
+            if waited(lambda: api.count("anomalies") > anomalies, POLL_S, STALL_S):
+                in_api.append(time.monotonic() - began)
+            else:
+                # Counted as a miss; one more entry (from an address never counted) makes the service read on.
+                in_api.append(float("inf"))
+                rig.write(export_entry("sshd", "Failed password for filler from %s port 1 ssh2" % FILLER_ADDRESS, 4))
+                written += 1
+                wait_until(lambda: api.count("anomalies") > anomalies, "the anomaly after one more entry", POLL_S)
+            newest = api.newest("anomalies")["items"][0]
+            if ("address %s " % address) not in json.dumps(newest):
+                raise RuntimeError("the newest anomaly is not about %s: %s" % (address, newest))
+            time.sleep(0.05)
+        time.sleep(0.2)
+        stamps = rig.detection_stamps()
+        logged = [stamps[a] - sent_at[a] for a in sent_at if a in stamps]
+        total = api.count("anomalies")
+
+    print("%d repetitions, threshold %d failed logins, API polled every %.0f ms; %d anomalies recorded"
+          % (TRIALS, THRESHOLD, POLL_S * 1000, total))
+    rows = [("entry written -> in the journal file (journal-remote)", in_file),
+            ("entry written -> the service's detection log line", logged),
+            ("entry written -> anomaly in GET /api/anomalies", in_api),
+            ("in the journal file -> anomaly in the API (the service)", [a - f for a, f in zip(in_api, in_file)])]
+    for label, samples in rows:
+        if samples:
+            print("%-56s %s (%d)" % (label, percentiles(samples), len(samples)))
+    missed = sum(1 for t in in_api if t == float("inf"))
+    print("entries in the file but not read by the service within %d s (until one more entry came): %d of the "
+          "crossing entries, %d of the %d bursts below the threshold" % (STALL_S, missed, late_below, TRIALS))
+
+
+def catch_up():
+    """HISTORY entries of a day ago are in the journal when the service starts; THRESHOLD failed logins from one
+    address arrive live right after the start, while the reader is still catching up."""
+    with Rig() as rig:
+        rig.start_remote()
+        rig.write(subprocess.run([sys.executable, os.path.join(HERE, "journal_ingest/make_export.py"), str(HISTORY)],
+                                 capture_output=True, check=True).stdout)
+        wait_until(lambda: rig.entries_in_file() >= HISTORY, "the history in the file", 0.05, limit=300)
+        rig.start_service(wait_caught_up=False)
+        began = time.monotonic()
+        address = None
+        for attempt in range(THRESHOLD):
+            address, entry = failed_password(0, attempt)
+            rig.write(entry)
+        written_while = "after" if rig.caught_up() else "before"
+        wait_until(rig.caught_up, "the reader to catch up", 0.1, limit=600)
+        caught = time.monotonic() - began
+        time.sleep(2)
+        stored = rig.api.count("events", "bench0")
+        anomalies = rig.api.count("anomalies")
+    print("%d entries of history; %d live failed logins from %s written %s the reader caught up (%.1f s after the "
+          "start): %d stored, %d anomalies recorded 2 s after it caught up" % (HISTORY, THRESHOLD, address,
+                                                                             written_while, caught, stored, anomalies))
+
+
+def new_file():
+    """historyDays 0; the service starts on an empty directory; journal-remote starts later and is handed THRESHOLD
+    failed logins at once, so its new file may already hold several when the reader notices it. TRIALS runs."""
+    runs = min(TRIALS, 20)
+    stored_counts = []
+    for trial in range(runs):
+        with Rig() as rig:
+            rig.start_service(history_days=0)
+            rig.start_remote()
+            for attempt in range(THRESHOLD):
+                rig.write(failed_password(trial, attempt)[1])
+            wait_until(lambda: rig.entries_in_file() >= THRESHOLD, "journal-remote's file", 0.01)
+            time.sleep(1)
+            stored_counts.append((rig.api.count("events"), rig.api.count("anomalies")))
+    lossy = [c for c in stored_counts if c[0] < THRESHOLD]
+    print("%d runs of %d failed logins written live into a journal file that appears after the start (historyDays 0): "
+          "%d runs lost entries; (stored, anomalies) per run: %s" % (runs, THRESHOLD, len(lossy), stored_counts))
+
+
+if __name__ == "__main__":
     for program in (BINARY, JOURNAL_REMOTE):
         if not os.access(program, os.X_OK):
             sys.exit("no %s (build the service: cmake --build build-service --target quellwatch-service; "
                      "journal-remote: package systemd-journal-remote)" % program)
     print("load average before: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
-    with tempfile.TemporaryDirectory() as work:
-        journal_dir = os.path.join(work, "journal")
-        os.makedirs(journal_dir)
-        journal_file = os.path.join(journal_dir, "remote.journal")
-        remote = subprocess.Popen([JOURNAL_REMOTE, "--output=" + journal_file, "-"], stdin=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL)
-        service = None
-        try:
-            # The file exists, holding one entry of a program the service skips, before the service starts: creating
-            # it (with its fsyncs) is not part of any figure.
-            remote.stdin.write(export_entry("cron", "(root) CMD (true)", 9))
-            remote.stdin.flush()
-            wait_until(lambda: os.path.exists(journal_file) and os.path.getsize(journal_file) > N_ENTRIES_OFFSET + 8,
-                       "journal-remote's file", 0.01)
-            journal = os.open(journal_file, os.O_RDONLY)
-            entries = lambda: struct.unpack("<Q", os.pread(journal, 8, N_ENTRIES_OFFSET))[0]
-            wait_until(lambda: entries() >= 1, "the first entry in the file", 0.01)
-
-            settings_path = os.path.join(work, "settings.json")
-            with open(os.open(settings_path, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
-                json.dump({"journal": {"local": False, "directories": [journal_dir]},
-                           "files": {"enabled": False},
-                           "detection": {"pinned": {"maxFailedLogins": THRESHOLD}}}, f)
-            log_path = os.path.join(work, "service.log")
-            service = subprocess.Popen([BINARY, "--port", "0", "--db", os.path.join(work, "service.db"),
-                                        "--settings", settings_path],
-                                       stdout=subprocess.PIPE, stderr=open(log_path, "w"), text=True)
-            port = int(re.search(r":(\d+)", service.stdout.readline()).group(1))
-            wait_until(lambda: "caught up" in open(log_path).read(), "the reader to catch up", 0.02)
-            api = Api(port)
-
-            in_file, logged, in_api, sent_at = [], [], [], {}
-            for trial in range(TRIALS):
-                events = api.count("events")
-                for attempt in range(THRESHOLD - 1):
-                    remote.stdin.write(failed_password(trial, attempt)[1])
-                    remote.stdin.flush()
-                wait_until(lambda: api.count("events") >= events + THRESHOLD - 1, "the entries below the threshold",
-                           POLL_S)
-                anomalies = api.count("anomalies")
-                time.sleep(0.05)  # let the reader settle back into its wait
-
-                address, entry = failed_password(trial, THRESHOLD - 1)
-                before_file = entries()
-                sent_at[address] = time.time()
-                began = time.monotonic()
-                remote.stdin.write(entry)
-                remote.stdin.flush()
-                wait_until(lambda: entries() > before_file, "journal-remote to write the entry", 0.0001)
-                in_file.append(time.monotonic() - began)
-                wait_until(lambda: api.count("anomalies") > anomalies, "the anomaly in the API", POLL_S)
-                in_api.append(time.monotonic() - began)
-                newest = api.newest("anomalies")["items"][0]
-                if ("address %s " % address) not in json.dumps(newest):
-                    raise RuntimeError("the newest anomaly is not about %s: %s" % (address, newest))
-                time.sleep(0.05)
-
-            time.sleep(0.2)
-            stamps = log_stamps(log_path)
-            logged = [stamps[a] - sent_at[a] for a in sent_at if a in stamps]
-            total = api.count("anomalies")
-            os.close(journal)
-        finally:
-            if service:
-                service.terminate()
-                service.wait(timeout=30)
-            remote.stdin.close()
-            remote.wait(timeout=30)
-
-    print("%d repetitions, threshold %d failed logins, API polled every %.0f ms; %d anomalies recorded"
-          % (TRIALS, THRESHOLD, POLL_S * 1000, total))
-    print("written into the pipe -> entry in the journal file (journal-remote): %s" % percentiles(in_file))
-    if logged:
-        print("written into the pipe -> the service's detection log line:       %s (%d of %d lines found)"
-              % (percentiles(logged), len(logged), TRIALS))
-    print("written into the pipe -> anomaly in GET /api/anomalies:           %s" % percentiles(in_api))
-    service_part = [a - f for a, f in zip(in_api, in_file)]
-    print("entry in the journal file -> anomaly in GET /api/anomalies:       %s" % percentiles(service_part))
+    {"latency": latency, "catch-up": catch_up, "new-file": new_file}[sys.argv[1] if len(sys.argv) > 1 else "latency"]()
     print("load average after: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
-
-
-if __name__ == "__main__":
-    main()
