@@ -20,10 +20,13 @@ into the pipe to:
   - in the API: GET /api/anomalies, polled every POLL_MS (5) from the moment the entry is in the file, counts one
     more, and its newest anomaly names the address. Nothing is subtracted: the figure holds up to one poll period
     and the request itself.
+With BURST=1 the THRESHOLD entries go into the pipe back to back (as sshd logs a burst of guesses) and the last is
+timed the same way. An entry not read within STALL_S (10 s, past the reader's own 5 s wake) counts as a miss, shown
+as "> 10 s"; one more entry, from an address the settings allow, then lets the run go on.
 
 Environment: SERVICE (default build-service/bin/quellwatch-service), JOURNAL_REMOTE, TRIALS (60), THRESHOLD (5),
-POLL_MS (5), HISTORY (catch-up: entries already in the journal, 50000). The service listens on a free port on
-127.0.0.1; everything stops by itself (every wait is bounded) and the temporary directories are removed.
+POLL_MS (5), BURST (0), HISTORY (catch-up: entries already in the journal, 50000). The service listens on a free
+port on 127.0.0.1; everything stops by itself (every wait is bounded) and the temporary directories are removed.
 """
 import datetime, http.client, json, os, re, struct, subprocess, sys, tempfile, time
 
@@ -33,6 +36,7 @@ JOURNAL_REMOTE = os.environ.get("JOURNAL_REMOTE", "/lib/systemd/systemd-journal-
 TRIALS = int(os.environ.get("TRIALS", "60"))
 THRESHOLD = int(os.environ.get("THRESHOLD", "5"))
 POLL_S = float(os.environ.get("POLL_MS", "5")) / 1000
+BURST = os.environ.get("BURST", "0") == "1"
 HISTORY = int(os.environ.get("HISTORY", "50000"))
 BOOT_ID = "9a3c51e07d2b4f6e8c1d2e3f4a5b6c7d"
 # Offset of the entry count in a journal file's header (after signature, flags, state, four ids and the eleven
@@ -178,21 +182,23 @@ def latency():
         written = 0  # failed logins written, each an event once read
         late_below = 0
         for trial in range(TRIALS):
+            in_file_before = rig.entries_in_file()
+            anomalies = api.count("anomalies")
             for attempt in range(THRESHOLD - 1):
                 rig.write(failed_password(trial, attempt)[1])
             written += THRESHOLD - 1
-            if not waited(lambda: api.count("events") >= written, POLL_S, STALL_S):
-                late_below += 1  # the entry written next brings them along
-            anomalies = api.count("anomalies")
-            time.sleep(0.05)  # let the reader settle back into its wait
+            if not BURST:
+                if not waited(lambda: api.count("events") >= written, POLL_S, STALL_S):
+                    late_below += 1  # the entry written next brings them along
+                time.sleep(0.05)  # let the reader settle back into its wait
 
             address, entry = failed_password(trial, THRESHOLD - 1)
-            before_file = rig.entries_in_file()
             sent_at[address] = time.time()
             began = time.monotonic()
             rig.write(entry)
             written += 1
-            wait_until(lambda: rig.entries_in_file() > before_file, "journal-remote to write the entry", 0.0001)
+            wait_until(lambda: rig.entries_in_file() >= in_file_before + THRESHOLD, "journal-remote to write the entry",
+                       0.0001)
             in_file.append(time.monotonic() - began)
             if waited(lambda: api.count("anomalies") > anomalies, POLL_S, STALL_S):
                 in_api.append(time.monotonic() - began)
@@ -211,8 +217,8 @@ def latency():
         logged = [stamps[a] - sent_at[a] for a in sent_at if a in stamps]
         total = api.count("anomalies")
 
-    print("%d repetitions, threshold %d failed logins, API polled every %.0f ms; %d anomalies recorded"
-          % (TRIALS, THRESHOLD, POLL_S * 1000, total))
+    print("%d repetitions, threshold %d failed logins%s, API polled every %.0f ms; %d anomalies recorded"
+          % (TRIALS, THRESHOLD, " written back to back" if BURST else "", POLL_S * 1000, total))
     rows = [("entry written -> in the journal file (journal-remote)", in_file),
             ("entry written -> the service's detection log line", logged),
             ("entry written -> anomaly in GET /api/anomalies", in_api),
@@ -222,7 +228,8 @@ def latency():
             print("%-56s %s (%d)" % (label, percentiles(samples), len(samples)))
     missed = sum(1 for t in in_api if t == float("inf"))
     print("entries in the file but not read by the service within %d s (until one more entry came): %d of the "
-          "crossing entries, %d of the %d bursts below the threshold" % (STALL_S, missed, late_below, TRIALS))
+          "crossing entries%s" % (STALL_S, missed, "" if BURST else ", %d of the %d groups below the threshold"
+                                  % (late_below, TRIALS)))
 
 
 def catch_up():
@@ -252,7 +259,7 @@ def catch_up():
 
 def new_file():
     """historyDays 0; the service starts on an empty directory; journal-remote starts later and is handed THRESHOLD
-    failed logins at once, so its new file may already hold several when the reader notices it. TRIALS runs."""
+    failed logins at once, so its new file may already hold several when the reader notices it. Up to 20 runs."""
     runs = min(TRIALS, 20)
     stored_counts = []
     for trial in range(runs):
