@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -21,12 +22,27 @@ using namespace service::test_support;
 namespace service::sources::journal {
 namespace {
 
-// Counts what it is handed, by freshness.
+// Counts what it is handed, by freshness; can hold the reader inside its first call until released.
 class RecordingSink : public EventSink {
  public:
   void committed(const std::vector<store::Event>& events, Freshness freshness) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     (freshness == Freshness::live ? live_ : history_) += events.size();
+    ++calls_;
+    released_.wait(lock, [&] { return !holding_; });
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    released_.notify_all();
+  }
+  std::size_t calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
   }
   std::size_t live() {
     std::lock_guard lock(mutex_);
@@ -39,9 +55,22 @@ class RecordingSink : public EventSink {
 
  private:
   std::mutex mutex_;
+  std::condition_variable released_;
+  bool holding_ = false;
+  std::size_t calls_ = 0;
   std::size_t live_ = 0;
   std::size_t history_ = 0;
 };
+
+std::vector<JournalFields> failures(int first, int count, std::int64_t start_us) {
+  std::vector<JournalFields> entries;
+  for (int i = first; i < first + count; ++i) {
+    entries.push_back(sshd_entry("web-01",
+                                 "Failed password for root from 203.0.113.9 port " + std::to_string(1000 + i) + " ssh2",
+                                 start_us + i * 1000));
+  }
+  return entries;
+}
 
 struct StoredEvent {
   std::string hostname, type, severity, source, username, ip_address, country, message;
@@ -98,11 +127,11 @@ class JournalReaderTest : public ::testing::Test {
     database_ = open_database(directory_.file("service.db"));
   }
 
-  std::unique_ptr<JournalReader> start_reader() {
+  std::unique_ptr<JournalReader> start_reader(int history_days = 2) {
     JournalReaderConfig config;
     config.directory = journal_dir_;
     config.read_file_changes = true;
-    config.history_days = 2;
+    config.history_days = history_days;
     config.batch_size = 3;  // several transactions even for small fixtures
     return std::make_unique<JournalReader>(*database_, locator_, sink_, config, [this](const std::string& line) {
       std::lock_guard lock(log_mutex_);
@@ -238,6 +267,35 @@ TEST_F(JournalReaderTest, ABatchThatCannotBeStoredIsReadAgainWithNothingLostOrDo
   EXPECT_EQ(messages.size(), 20u) << "an entry was recorded twice";
   EXPECT_EQ(sink_.history(), 20u);
   EXPECT_FALSE(reader->failed());
+}
+
+TEST_F(JournalReaderTest, EntriesThatArriveWhileTheBacklogIsReadAreLive) {
+  const auto t = now_us() - 60'000'000LL;
+  write_journal_file(journal_dir_ + "/a.journal", failures(0, 7, t));
+  sink_.hold();  // the reader stops inside its first batch's hand-over, with the backlog not yet read
+  auto reader = start_reader();
+  ASSERT_TRUE(eventually([&] { return sink_.calls() == 1; }));
+  write_journal_file(journal_dir_ + "/a.journal", failures(7, 2, now_us() - 1000));
+  sink_.release();
+  ASSERT_TRUE(eventually([&] { return reader->caught_up() && stored_events(*database_).size() == 9; }));
+  EXPECT_EQ(sink_.history(), 7u);
+  EXPECT_EQ(sink_.live(), 2u);
+}
+
+TEST_F(JournalReaderTest, WithoutHistoryEveryEntryAfterTheStartIsReadAlsoFromANewFile) {
+  const auto t = now_us() - 60'000'000LL;
+  write_journal_file(journal_dir_ + "/a.journal", failures(0, 3, t));
+  auto reader = start_reader(0);
+  ASSERT_TRUE(eventually([&] { return reader->caught_up(); }));
+  // A new file, moved in whole (as a rotated file can appear), makes the reader seek again: it must not skip to
+  // that file's end.
+  write_journal_file(directory_.file("b.journal"), failures(3, 5, now_us() - 1000));
+  std::filesystem::rename(directory_.file("b.journal"), journal_dir_ + "/b.journal");
+  ASSERT_TRUE(eventually([&] { return stored_events(*database_).size() >= 5; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(stored_events(*database_).size(), 5u) << "only what arrived after the start";
+  EXPECT_EQ(sink_.live(), 5u);
+  EXPECT_EQ(sink_.history(), 0u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -129,6 +130,22 @@ void JournalReader::run() {
     return fail("cannot read its cursor (" + stored.error().message + ")", -EIO);
   }
 
+  // The newest entry when reading starts: whatever follows it is live, also when it arrives while the backlog is
+  // still being read. None: the journal was empty, so everything read is new.
+  std::optional<std::string> newest_at_start;
+  if (sd_journal_seek_tail(journal) >= 0 && sd_journal_previous(journal) > 0) {
+    char* cursor_text = nullptr;
+    if (sd_journal_get_cursor(journal, &cursor_text) >= 0) {
+      newest_at_start = cursor_text;
+      free(cursor_text);
+    }
+  }
+  bool live = !newest_at_start;
+  const bool resuming = last_cursor.has_value();
+  // Without history, reading starts after that entry; a later seek (rotation, a failure) must start there too, or
+  // it would skip what arrived since. An empty journal is read from its head.
+  if (!last_cursor && config_.history_days == 0) last_cursor = newest_at_start;
+
   // Places the journal so that the next sd_journal_next() gives the first entry not yet committed. Returns whether
   // the current entry is already that one (the cursor's entry is gone, and seeking landed just after it).
   bool current_is_new = false;
@@ -139,13 +156,13 @@ void JournalReader::run() {
       if (s < 0) return s;
       s = sd_journal_next(journal);
       if (s > 0 && sd_journal_test_cursor(journal, last_cursor->c_str()) <= 0) current_is_new = true;
+      if (s > 0 && !current_is_new && newest_at_start &&
+          sd_journal_test_cursor(journal, newest_at_start->c_str()) > 0) {
+        live = true;
+      }
       return s < 0 ? s : 0;
     }
-    if (config_.history_days == 0) {
-      const int s = sd_journal_seek_tail(journal);
-      // After seeking the tail, stepping back once sets the position on the last entry, which is old.
-      return s < 0 ? s : std::min(0, sd_journal_previous(journal));
-    }
+    if (config_.history_days == 0) return sd_journal_seek_head(journal);
     const auto now_us = static_cast<std::uint64_t>(store::now_unix_ms()) * 1000;
     const std::uint64_t back = static_cast<std::uint64_t>(config_.history_days) * 86400ULL * 1000000ULL;
     return sd_journal_seek_realtime_usec(journal, now_us > back ? now_us - back : 0);
@@ -153,12 +170,26 @@ void JournalReader::run() {
   if (r = position(); r < 0) return fail("cannot seek", r);
   const int journal_fd = sd_journal_get_fd(journal);
   if (journal_fd < 0) return fail("cannot watch", journal_fd);
-  log_("journal: reading " + name + (last_cursor ? " from where it stopped" : ""));
+  log_("journal: reading " + name + (resuming ? " from where it stopped" : ""));
+
+  // Committed events go to detection: those up to the newest entry at start as history, the rest live.
+  const auto hand_on = [&](const std::vector<store::Event>& events, std::size_t first_live) {
+    if (events.empty()) return;
+    if (first_live == 0) return sink_.committed(events, Freshness::live);
+    if (first_live >= events.size()) return sink_.committed(events, Freshness::history);
+    const auto split = events.begin() + static_cast<std::ptrdiff_t>(first_live);
+    sink_.committed(std::vector<store::Event>(events.begin(), split), Freshness::history);
+    sink_.committed(std::vector<store::Event>(split, events.end()), Freshness::live);
+  };
 
   std::vector<store::Event> batch;
+  bool look_again = false;
   for (;;) {
     batch.clear();
     std::size_t entries = 0;
+    // Where the batch's live events begin; applied only once the batch is stored.
+    bool live_after = live;
+    std::size_t first_live = live ? 0 : SIZE_MAX;
     while (entries < config_.batch_size) {
       if (current_is_new) {
         current_is_new = false;
@@ -171,6 +202,10 @@ void JournalReader::run() {
       auto entry = read_entry(journal, config_.read_file_changes);
       if (entry.hostname.empty()) entry.hostname = local_host;
       if (auto event = event_from_entry(entry, config_.read_file_changes, locator_)) batch.push_back(std::move(*event));
+      if (!live_after && sd_journal_test_cursor(journal, newest_at_start->c_str()) > 0) {
+        live_after = true;
+        first_live = batch.size();
+      }
     }
     if (r < 0) {
       // What this batch read is dropped and read again: stored with the cursor of the new position, it would be
@@ -202,11 +237,20 @@ void JournalReader::run() {
       }
       last_cursor = std::move(cursor);
       entries_committed_ += entries;
-      if (!batch.empty()) sink_.committed(batch, caught_up_ ? Freshness::live : Freshness::history);
+      live = live_after;
+      hand_on(batch, first_live);
     }
     if (r > 0) continue;  // the batch was full: more to read
+    if (entries == 0 && look_again) {
+      // Woken, yet nothing new: with matches, libsystemd can miss an entry appended while it was reading until
+      // the next one arrives. A fresh seek from the last committed entry finds it.
+      look_again = false;
+      if (const int s = position(); s < 0) return fail("cannot seek", s);
+      continue;
+    }
     if (!caught_up_) {
       caught_up_ = true;
+      live = true;  // also when the newest entry at start was removed before it was read
       log_("journal: " + name + ": caught up; new entries are live from here on");
     }
 
@@ -218,12 +262,12 @@ void JournalReader::run() {
               .count());
       timeout_ms = timeout_us > now_us ? static_cast<int>((timeout_us - now_us + 999) / 1000) : 0;
     }
-    // Also wake now and then: inotify on a directory misses nothing, but a journal on a file system without it
-    // would otherwise never be read again.
-    if (timeout_ms < 0 || timeout_ms > 5000) timeout_ms = 5000;
+    // Also look every second: for an entry missed as above, and for a journal on a file system without inotify.
+    if (timeout_ms < 0 || timeout_ms > 1000) timeout_ms = 1000;
     pollfd fds[2] = {{journal_fd, static_cast<short>(sd_journal_get_events(journal)), 0}, {stop_fd_, POLLIN, 0}};
     if (poll(fds, 2, timeout_ms) < 0 && errno != EINTR) return fail("cannot wait", -errno);
     if (fds[1].revents != 0) return;
+    look_again = true;
     const int change = sd_journal_process(journal);
     if (change == SD_JOURNAL_INVALIDATE) {
       // Files came or went (rotation, vacuum): take up again from the last committed entry.

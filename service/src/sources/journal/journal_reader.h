@@ -2,8 +2,8 @@
 // Reads one journal (the machine's own, or a directory that systemd-journal-remote writes) on a thread of its own,
 // which alone touches the sd_journal handle: waits with poll() on the journal's descriptor, turns the entries of
 // sshd, sudo, su and login (and, from other hosts, the service's file-change entries) into events, and writes each
-// batch with the journal cursor in one transaction. After the commit the batch goes to the sink: entries read while
-// catching up at start are history, the rest live.
+// batch with the journal cursor in one transaction. After the commit the batch goes to the sink: entries that were
+// in the journal when reading started are history, the rest live.
 
 #include "geo/ip_locator.h"
 #include "sources/event_sink.h"
