@@ -44,6 +44,9 @@ grep -q 'caught up' "$work/log" || { echo "not caught up after 120 s" >&2; exit 
 rss_kb=$(awk '/VmHWM/ {print $2}' "/proc/$server_pid/status")
 # CPU time of the service (user + system): on a shared machine the wall time also holds the waits for a core.
 cpu_seconds=$(awk -v hz="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15) / hz}' "/proc/$server_pid/stat")
+# What it keeps once following: it gives back what the backlog took when it has caught up.
+sleep 1
+settled_kb=$(awk '/VmRSS/ {print $2}' "/proc/$server_pid/status")
 kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=""
 
 stamp() { grep -m1 "$1" "$work/log" | cut -d' ' -f1; }
@@ -59,9 +62,9 @@ rate=$(python3 -c "print(round($ENTRIES / $seconds))")
 event_rate=$(python3 -c "print(round($events / $seconds))")
 cpu_rate=$(python3 -c "print(round($ENTRIES / $cpu_seconds))")
 mkdir -p bench/out
-line="| $ENTRIES | $events | $located | $seconds s | $rate entries/s ($event_rate events/s) | $cpu_seconds s ($cpu_rate entries/s) | $((rss_kb / 1024)) MB |"
+line="| $ENTRIES | $events | $located | $seconds s | $rate entries/s ($event_rate events/s) | $cpu_seconds s ($cpu_rate entries/s) | $((rss_kb / 1024)) MB | $((settled_kb / 1024)) MB |"
 {
-  echo "| journal entries | events stored | located | wall time | rate | CPU time (rate per CPU second) | peak resident |"
-  echo "|---|---|---|---|---|---|---|"
+  echo "| journal entries | events stored | located | wall time | rate | CPU time (rate per CPU second) | peak resident | resident 1 s after |"
+  echo "|---|---|---|---|---|---|---|---|"
   echo "$line"
 } | tee bench/out/journal_ingest.md

@@ -6,9 +6,11 @@
 #include <arpa/inet.h>
 #include <maxminddb.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -83,6 +85,13 @@ Location IpLocator::locate(const std::string& ip_address) const {
     return {text_at(result.entry, "city"), country};
   }
   return {};
+}
+
+void IpLocator::release_memory() const {
+  for (const auto& database : databases_) {
+    // Mapped by the library, read-only, from offset 0: whole pages.
+    madvise(const_cast<std::uint8_t*>(database->handle.file_content), database->handle.file_size, MADV_DONTNEED);
+  }
 }
 
 std::vector<std::string> installed_database_paths(const std::string& program_path) {

@@ -31,6 +31,8 @@ class IpLocator {
   ~IpLocator();
 
   Location locate(const std::string& ip_address) const;
+  // Drops the mapped pages that lookups have read from this process's resident set (they stay in the page cache).
+  void release_memory() const;
   std::size_t database_count() const { return databases_.size(); }
 
  private:

@@ -89,6 +89,15 @@ void Database::checkpoint_if_due(const QueryBudget* budget) {
   sqlite3_busy_timeout(writer_->handle(), kBusyTimeoutMs);
 }
 
+void Database::release_memory() {
+  {
+    std::lock_guard lock(writer_mutex_);
+    sqlite3_db_release_memory(writer_->handle());
+  }
+  std::lock_guard lock(readers_mutex_);
+  for (const auto& reader : idle_readers_) sqlite3_db_release_memory(reader->handle());
+}
+
 Database::~Database() {
   std::lock_guard lock(readers_mutex_);
   idle_readers_.clear();

@@ -63,6 +63,9 @@ class Database {
 
   const std::string& path() const { return path_; }
 
+  // Gives back the page caches' unused memory, for example once a large backlog has been written.
+  void release_memory();
+
  private:
   explicit Database(std::string path);
 

@@ -6,6 +6,7 @@
 #include "store/record_writer.h"
 #include "store/utc_time.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-journal.h>
@@ -64,6 +65,9 @@ std::string local_hostname() {
 
 struct JournalHandle {
   sd_journal* journal = nullptr;
+  JournalHandle() = default;
+  JournalHandle(const JournalHandle&) = delete;
+  JournalHandle& operator=(const JournalHandle&) = delete;
   ~JournalHandle() {
     if (journal != nullptr) sd_journal_close(journal);
   }
@@ -108,18 +112,27 @@ void JournalReader::run() {
     log_("journal: " + name + ": " + what + ": " + std::strerror(-error) + "; not reading it");
     failed_ = true;
   };
-  JournalHandle handle;
-  int r = config_.directory.empty() ? sd_journal_open(&handle.journal, SD_JOURNAL_LOCAL_ONLY | SD_JOURNAL_SYSTEM)
-                                    : sd_journal_open_directory(&handle.journal, config_.directory.c_str(), 0);
+  std::optional<JournalHandle> handle;
+  sd_journal* journal = nullptr;
+  const auto open_journal = [&]() -> int {
+    handle.reset();
+    handle.emplace();
+    const int opened = config_.directory.empty()
+                           ? sd_journal_open(&handle->journal, SD_JOURNAL_LOCAL_ONLY | SD_JOURNAL_SYSTEM)
+                           : sd_journal_open_directory(&handle->journal, config_.directory.c_str(), 0);
+    if (opened < 0) return opened;
+    journal = handle->journal;
+    sd_journal_set_data_threshold(journal, kLargestField);
+    for (const char* match : kCommMatches) sd_journal_add_match(journal, match, 0);
+    if (config_.read_file_changes) {
+      sd_journal_add_disjunction(journal);
+      const std::string match = std::string("MESSAGE_ID=") + kFileChangeMessageId;
+      sd_journal_add_match(journal, match.c_str(), 0);
+    }
+    return 0;
+  };
+  int r = open_journal();
   if (r < 0) return fail("cannot open", r);
-  sd_journal* journal = handle.journal;
-  sd_journal_set_data_threshold(journal, kLargestField);
-  for (const char* match : kCommMatches) sd_journal_add_match(journal, match, 0);
-  if (config_.read_file_changes) {
-    sd_journal_add_disjunction(journal);
-    const std::string match = std::string("MESSAGE_ID=") + kFileChangeMessageId;
-    sd_journal_add_match(journal, match.c_str(), 0);
-  }
 
   const std::string local_host = local_hostname();
   const std::string cursor_key = config_.cursor_key();
@@ -168,7 +181,7 @@ void JournalReader::run() {
     return sd_journal_seek_realtime_usec(journal, now_us > back ? now_us - back : 0);
   };
   if (r = position(); r < 0) return fail("cannot seek", r);
-  const int journal_fd = sd_journal_get_fd(journal);
+  int journal_fd = sd_journal_get_fd(journal);
   if (journal_fd < 0) return fail("cannot watch", journal_fd);
   log_("journal: reading " + name + (resuming ? " from where it stopped" : ""));
 
@@ -252,6 +265,15 @@ void JournalReader::run() {
       caught_up_ = true;
       live = true;  // also when the newest entry at start was removed before it was read
       log_("journal: " + name + ": caught up; new entries are live from here on");
+      // What the backlog took is not needed to follow: the store's page cache, the location database's pages and
+      // the journal files' mapped windows (given back by opening the journal afresh, at the same place).
+      database_.release_memory();
+      locator_.release_memory();
+      if (r = open_journal(); r < 0) return fail("cannot open again", r);
+      if (r = position(); r < 0) return fail("cannot seek", r);
+      if (journal_fd = sd_journal_get_fd(journal); journal_fd < 0) return fail("cannot watch", journal_fd);
+      malloc_trim(0);
+      continue;
     }
 
     std::uint64_t timeout_us = 0;

@@ -26,7 +26,7 @@ struct JournalReaderConfig {
   bool read_file_changes = false;
   // Without a stored cursor: read back this many days (0: start at the end).
   int history_days = 7;
-  std::size_t batch_size = 8000;
+  std::size_t batch_size = 16000;
   // Where this journal's cursor is kept (one row per journal read).
   std::string cursor_key() const { return directory.empty() ? "journal" : "journal:" + directory; }
 };
