@@ -82,7 +82,7 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
              GDBusMethodInvocation* invocation, gpointer data) {
   auto& service = *static_cast<Service*>(data);
   const std::string name = method;
-  write(service, "call " + name);
+  // Answered before anything is written: the engine gives GetCapabilities 20 ms and then shows nothing all run.
   if (name == "GetCapabilities") {
     const gchar* capabilities[] = {"actions", "body", nullptr};
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", const_cast<gchar**>(capabilities)));
@@ -118,6 +118,7 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
   } else {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
   }
+  write(service, "call " + name);
 }
 
 gboolean on_click(gpointer data) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ class EngineDataDir {
   }
   ~EngineDataDir();
   const std::string& path() const { return path_; }
+  // Waits (at most `most`) for the engine's processes, children of this one, to end, since the last of them still
+  // writes into the folder as it goes, then removes the folder.
+  void remove_after_engine(std::chrono::milliseconds most);
 
  private:
   explicit EngineDataDir(std::string path) : path_(std::move(path)) {}

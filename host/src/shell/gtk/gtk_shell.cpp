@@ -93,7 +93,7 @@ class GtkApp final : public Application, public AppHandle {
     gtk_main();
     // The process ends without destructors: the engine goes first, then its folder.
     g_clear_object(&web_context_);
-    engine_data_.reset();
+    engine_data_->remove_after_engine(std::chrono::seconds(2));
     if (error_) return fail_with(*error_);
     return exit_code_;
   }
