@@ -2,7 +2,7 @@
 # Desktop notifications in the real window. The console runs on a private session bus where a stand-in notification
 # service (qw-test-notifications) records what it is asked to show, against the request recorder serving an anomaly
 # log that the test grows. A new anomaly shows nothing until the user ticks "Desktop notifications"; then exactly one
-# notification says what arrived; a click on it (ActionInvoked "default", as a desktop sends) brings the minimised
+# notification says what arrived, its body escaped for a desktop that reads markup; a click on it (ActionInvoked "default", as a desktop sends) brings the minimised
 # window back and opens that anomaly's details on the anomaly log, from another tab. Screenshots go to
 # <screenshot-dir>/window-notifications/.
 #   window_notifications.sh <quellwatch-desktop> <qw-test-recorder> <qw-test-notifications> <screenshot-dir>
@@ -23,11 +23,12 @@ DETAILS_LOOK="700,500=255,255,255 260,153=202,146,110"
 
 LISTS="$QW_TMP/lists"
 mkdir -p "$LISTS"
-# anomalies N: the anomaly log holds N records, the newest (id N, on host web-N) first.
+# anomalies N: the anomaly log holds N records, the newest (id N, on host "web-N<&>") first. A host's name is text
+# that monitored machines choose: the desktop may read markup in a notification's body, so it must arrive escaped.
 anomalies() {
   local id items=""
   for id in $(seq "$1" -1 1); do
-    items+="${items:+,}{\"id\":$id,\"timestamp\":\"2026-03-0${id}T10:20:30Z\",\"hostname\":\"web-$id\","
+    items+="${items:+,}{\"id\":$id,\"timestamp\":\"2026-03-0${id}T10:20:30Z\",\"hostname\":\"web-$id<&>\","
     items+="\"type\":\"FileDeleteBurst\",\"description\":\"anomaly $id\"}"
   done
   printf '{"items":[%s],"totalCount":%d}' "$items" "$1" >"$LISTS/anomalies.json.new"
@@ -97,7 +98,7 @@ until_true 20 test "$(notes)" -ge 1 || fail "no notification for the new anomaly
 new_anomaly 3  # two more polls of the same log: nothing more to say
 [ "$(notes)" = 1 ] || fail "expected one notification: $(cat "$NOTES")"
 note=$(grep '^notify ' "$NOTES")
-for field in 'summary=New anomaly' 'body=FileDeleteBurst on web-3' 'actions=default,'; do
+for field in 'summary=New anomaly' 'body=FileDeleteBurst on web-3&lt;&amp;&gt;' 'actions=default,'; do
   grep -qF "	$field" <<<"$note" || fail "the notification lacks '$field': $note"
 done
 pass "one notification: ${note#*	}"
