@@ -117,6 +117,16 @@ until_true 20 window_has_look "$wid" "$DETAILS_LOOK" "$SHOTS/4-clicked.png" ||
   fail "no details over the anomaly log (see $SHOTS/4-clicked.png)"
 pass "the click opened the anomaly's details ($SHOTS/4-clicked.png)"
 
+# No notification service at all (none runs, nothing starts one): the console says so in its log and goes on.
+kill "$notifier"
+wait "$notifier" || true
+new_anomaly 4
+until_true 20 grep -q 'desktop notification not shown' "$QW_TMP/notify.err" ||
+  fail "no word of the missing notification service: $(cat "$QW_TMP/notify.err")"
+new_anomaly 4
+kill -0 "$pid" 2>/dev/null || fail "the console ended without a notification service: $(cat "$QW_TMP/notify.err")"
+pass "without a notification service: logged, the console polls on"
+
 close_window "$wid"
 wait_exit "$pid" 10
 [ "$QW_STATUS" = 0 ] || fail "status $QW_STATUS after closing: $(cat "$QW_TMP/notify.err")"
