@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <cstdint>
 #include <map>
 
 namespace qw::shell::gtk {
@@ -52,17 +51,23 @@ void on_desktop_signal(GDBusConnection*, const gchar*, const gchar*, const gchar
   }
 }
 
-// The page closed it (or the engine did): the desktop takes it away too.
+constexpr const char* kClosedEarly = "qw-closed-before-shown";
+
+void close_on_desktop(guint32 id) {
+  g_dbus_connection_call(desktop().bus, kService, kPath, kInterface, "CloseNotification", g_variant_new("(u)", id),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
+// The page closed it (or the engine did): the desktop takes it away too, once it has said its id.
 void on_closed(WebKitNotification* notification, gpointer) {
   for (const auto& [id, shown] : desktop().shown) {
     if (shown != notification) continue;
     const guint32 closed = id;
     forget(closed);
-    g_dbus_connection_call(desktop().bus, kService, kPath, kInterface, "CloseNotification",
-                           g_variant_new("(u)", closed), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
-                           nullptr);
+    close_on_desktop(closed);
     return;
   }
+  g_object_set_data(G_OBJECT(notification), kClosedEarly, GINT_TO_POINTER(1));
 }
 
 void on_notify_answer(GObject* bus, GAsyncResult* result, gpointer data) {
@@ -79,6 +84,11 @@ void on_notify_answer(GObject* bus, GAsyncResult* result, gpointer data) {
   g_variant_get(answer, "(u)", &id);
   g_variant_unref(answer);
   forget(id);  // a service may reuse an id
+  if (g_object_get_data(G_OBJECT(notification), kClosedEarly)) {
+    close_on_desktop(id);
+    g_object_unref(notification);
+    return;
+  }
   desktop().shown[id] = notification;
 }
 
