@@ -2,8 +2,9 @@
 # Desktop notifications in the real window. The console runs on a private session bus where a stand-in notification
 # service (qw-test-notifications) records what it is asked to show, against the request recorder serving an anomaly
 # log that the test grows. A new anomaly shows nothing until the user ticks "Desktop notifications"; then exactly one
-# notification says what arrived, its body escaped for a desktop that reads markup; a click on it (ActionInvoked "default", as a desktop sends) brings the minimised
-# window back and opens that anomaly's details on the anomaly log, from another tab. Screenshots go to
+# notification says what arrived, its body escaped for a desktop that reads markup; a click on it (ActionInvoked
+# "default", as a desktop sends) brings the minimised window back and opens that anomaly's details on the anomaly
+# log, from another tab. With the service gone the console logs it and goes on. Screenshots go to
 # <screenshot-dir>/window-notifications/.
 #   window_notifications.sh <quellwatch-desktop> <qw-test-recorder> <qw-test-notifications> <screenshot-dir>
 # shellcheck source=lib.sh
