@@ -109,6 +109,28 @@ describe('new activity', () => {
     expect(await page.getByRole('heading', { name: 'Anomaly Log' }).count()).toBe(1);
   });
 
+  it('leaves the notifications switch off when the answer is not a grant, and says when they are blocked', async () => {
+    mock.on('GET', '/api/anomalies', answer(anomalyRecords(1), 1));
+    mock.on('GET', '/api/configuration', { hang: true });
+    const { page } = await open('/dashboard');
+    const box = page.getByRole('checkbox', { name: /^Desktop notifications/ });
+    for (const [answer, label] of [
+      ['default', 'Desktop notifications'], // the request never reached anyone (the engine may say so at once)
+      ['denied', 'Desktop notifications (blocked)'],
+    ]) {
+      await page.evaluate((a) => {
+        (window as unknown as { Notification: unknown }).Notification = class {
+          static permission = 'default';
+          static requestPermission = async () => ((this.permission = a), a);
+        };
+      }, answer);
+      await box.click();
+      await settle();
+      await expect.poll(() => page.locator('main label').last().innerText()).toBe(label);
+      expect(await box.isChecked()).toBe(false);
+    }
+  });
+
   it('says the zone once per table, and its quick picks fill the dates in that zone', async () => {
     const context = await browser().newContext({ locale: 'en-US', timezoneId: 'Asia/Tokyo' });
     try {

@@ -16,7 +16,7 @@ RUN_PACKAGES=(
 )
 # Only `make test` and `make windows`: the checks, the browser, the Windows cross tools and Wine.
 TEST_PACKAGES=(
-  x11-utils wmctrl chromium librsvg2-bin icoutils
+  x11-utils wmctrl dbus-daemon chromium librsvg2-bin icoutils
   shellcheck clang-format
   desktop-file-utils appstream dpkg-dev file sqlite3 iproute2 systemd-journal-remote mmdb-bin
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev

@@ -43,6 +43,7 @@ export function DashboardScreen() {
   const [tab, setTab] = useState<TabKey>('anomalies');
   // Asked for by the user, for this run.
   const [notify, setNotify] = useState(false);
+  const [permission, setPermission] = useState(() => Notification.permission);
   const newIn = useNewActivity(WATCHED, tab, notify, (key) => setTab(key as TabKey));
   return (
     <div class="flex min-h-screen flex-col bg-dashboard-gradient text-gray-900">
@@ -78,12 +79,18 @@ export function DashboardScreen() {
             type="checkbox"
             checked={notify}
             onChange={(e) => {
-              const on = e.currentTarget.checked;
+              const box = e.currentTarget;
               setNotify(false);
-              if (on) void Notification.requestPermission().then((p) => setNotify(p === 'granted'));
+              if (!box.checked) return;
+              // Unticked until the answer: a refusal leaves the state as it was, so nothing would untick it.
+              box.checked = false;
+              void Notification.requestPermission().then((p) => {
+                setPermission(p);
+                setNotify(p === 'granted');
+              });
             }}
           />
-          Desktop notifications{Notification.permission === 'denied' ? ' (blocked)' : ''}
+          Desktop notifications{permission === 'denied' ? ' (blocked)' : ''}
         </label>
       </main>
       <Footer variant="page" />

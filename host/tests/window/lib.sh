@@ -63,20 +63,52 @@ start_window_manager() {
   until_true 10 wmctrl -m || fail "jwm did not start"
 }
 
-start_recorder() {  # start_recorder RECORDER_EXE [configuration-json]
+start_recorder() {  # start_recorder RECORDER_EXE [configuration-json [lists-folder]]
   QW_REQUESTS="$QW_TMP/requests.log"
   : > "$QW_REQUESTS"
-  "$1" 5213 "$QW_REQUESTS" "${2:-{\}}" >"$QW_TMP/recorder.out" 2>&1 &
+  "$1" 5213 "$QW_REQUESTS" "${2:-{\}}" ${3:+"$3"} >"$QW_TMP/recorder.out" 2>&1 &
   QW_PIDS+=($!)
   until_true 10 grep -q listening "$QW_TMP/recorder.out" || fail "the recorder cannot listen on 127.0.0.1:5213"
 }
 
-# console_env NAME: the environment the console runs in, with HOME and the runtime directory of its own.
+# start_session_bus: a private D-Bus session bus that starts no services of its own, so nothing answers on it but
+# what the test puts there. Sets and exports DBUS_SESSION_BUS_ADDRESS for the test's own tools, and QW_SESSION_BUS
+# for the console (which is never given a bus from outside the test).
+start_session_bus() {
+  local address="$QW_TMP/bus-address"
+  mkdir -p "$QW_TMP/bus"
+  cat >"$QW_TMP/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$QW_TMP/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+  : >"$address"
+  dbus-daemon --config-file="$QW_TMP/bus.conf" --nofork --nopidfile --print-address=3 3>"$address" \
+    2>"$QW_TMP/bus.log" &
+  QW_PIDS+=($!)
+  until_true 10 grep -q '^unix:' "$address" || fail "the session bus did not start: $(cat "$QW_TMP/bus.log")"
+  QW_SESSION_BUS=$(head -n1 "$address")
+  DBUS_SESSION_BUS_ADDRESS=$QW_SESSION_BUS
+  export DBUS_SESSION_BUS_ADDRESS
+}
+
+# console_env NAME: the environment the console runs in, with HOME and the runtime directory of its own, and the
+# private session bus when there is one.
 console_env() {
   local root="$QW_TMP/$1"
   mkdir -p "$root/home" "$root/run"
   chmod 700 "$root/run"
-  echo "HOME=$root/home XDG_RUNTIME_DIR=$root/run DISPLAY=$DISPLAY PATH=/usr/bin:/bin LANG=C.UTF-8 NO_AT_BRIDGE=1"
+  echo "HOME=$root/home XDG_RUNTIME_DIR=$root/run DISPLAY=$DISPLAY PATH=/usr/bin:/bin LANG=C.UTF-8 NO_AT_BRIDGE=1" \
+    "${QW_SESSION_BUS:+DBUS_SESSION_BUS_ADDRESS=$QW_SESSION_BUS}"
 }
 
 # start_console NAME EXE [ARGS...]: starts the console in the background; sets QW_CONSOLE_PID. Its output goes to

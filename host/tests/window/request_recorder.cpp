@@ -1,9 +1,14 @@
 // A tiny stand-in for the monitoring service, for the window tests: listens on 127.0.0.1:<port>, answers the
 // configuration request with a fixed JSON body (CORS allowed for the caller's origin), and appends one line per
-// request to a log file:  <METHOD> <PATH> origin=<Origin header or ->
+// request to a log file:  <METHOD> <PATH>[?<parameters>] origin=<Origin header or ->
+// With a lists folder, GET /api/<name> answers the file <name>.json there as it is at that moment (a test rewrites
+// it to make records arrive); every other list is empty.
 //
-//   qw-test-recorder <port> <log-file> [configuration-json]
+//   qw-test-recorder <port> <log-file> [configuration-json [lists-folder]]
 #include <httplib.h>
+
+#include <regex>
+#include <sstream>
 
 #include <csignal>
 #include <cstdio>
@@ -30,6 +35,7 @@ int main(int argc, char** argv) {
   const int port = std::stoi(argv[1]);
   const std::string log_path = argv[2];
   const std::string configuration = argc > 3 ? argv[3] : "{}";
+  const std::string lists = argc > 4 ? argv[4] : "";
   std::ofstream log(log_path, std::ios::app);
   std::mutex log_mutex;
 
@@ -47,8 +53,10 @@ int main(int argc, char** argv) {
   };
   server.set_logger([&](const httplib::Request& req, const httplib::Response&) {
     const std::string origin = req.has_header("Origin") ? req.get_header_value("Origin") : "-";
+    std::string parameters;
+    for (const auto& [name, value] : req.params) parameters += (parameters.empty() ? "?" : "&") + name + "=" + value;
     std::lock_guard<std::mutex> lock(log_mutex);
-    log << req.method << ' ' << req.path << " origin=" << origin << std::endl;
+    log << req.method << ' ' << req.path << parameters << " origin=" << origin << std::endl;
   });
   server.Options(".*", [&](const httplib::Request& req, httplib::Response& res) {
     allow(req, res);
@@ -60,6 +68,12 @@ int main(int argc, char** argv) {
   });
   server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
     allow(req, res);
+    std::smatch list;
+    if (!lists.empty() && std::regex_match(req.path, list, std::regex("/api/([a-z]+)"))) {
+      std::ifstream file(lists + "/" + list[1].str() + ".json");
+      std::ostringstream body;
+      if (file && body << file.rdbuf()) return res.set_content(body.str(), "application/json");
+    }
     res.set_content("{\"items\":[],\"totalCount\":0}", "application/json");
   });
   for (const char* pattern : {".*"}) {

@@ -1,6 +1,7 @@
 // The Linux backend's PlatformFactory: one GtkWindow per manifest window, each holding a WebKitWebView on an
 // ephemeral web context whose custom scheme "quellwatch" is answered by the AssetProvider.
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/engine_data_dir.h"
 #include "shell/gtk/engine_settings.h"
 
 #include <cstdlib>
@@ -64,8 +65,13 @@ class GtkApp final : public Application, public AppHandle {
   }
 
   Status init() {
-    // An ephemeral data manager: the engine keeps caches, cookies and storage in memory only, nothing under $HOME.
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    // Not an ephemeral data manager, where the engine refuses notifications outright: one over a folder of this
+    // run's own, outside $HOME and removed at the end (engine_data_dir.h).
+    engine_data_ = EngineDataDir::create();
+    if (!engine_data_) return fail("unable to create the web engine's data folder in the temporary directory");
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", engine_data_->path().c_str(), "base-cache-directory",
+                                        engine_data_->path().c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     if (!web_context_) return fail("unable to create the web context");
@@ -85,6 +91,9 @@ class GtkApp final : public Application, public AppHandle {
   Result<int, RunError> run() override {
     g_idle_add_full(G_PRIORITY_HIGH, &GtkApp::on_ready, this, nullptr);
     gtk_main();
+    // The process ends without destructors: the engine goes first, then its folder.
+    g_clear_object(&web_context_);
+    engine_data_->remove_after_engine(std::chrono::seconds(2));
     if (error_) return fail_with(*error_);
     return exit_code_;
   }
@@ -260,6 +269,7 @@ class GtkApp final : public Application, public AppHandle {
 
   ApplicationContext context_;
   SetupHook hook_;
+  std::optional<EngineDataDir> engine_data_;  // outlives the context, which holds its path
   WebKitWebContext* web_context_ = nullptr;
   EngineSettings engine_settings_;
   std::vector<Window> windows_;

@@ -1,5 +1,6 @@
 #include "shell/gtk/page_bridge.h"
 
+#include "shell/gtk/desktop_notifications.h"
 #include "shell/gtk/save_dialog.h"
 #include "shell/page_messages.h"
 
@@ -37,10 +38,11 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 void on_notification_clicked(WebKitNotification*, gpointer window) { gtk_window_present(GTK_WINDOW(window)); }
 
-// The engine shows the notification through the desktop's notification service; this only hears its click.
+// Shown through the desktop's notification service by the console (desktop_notifications.h); a click brings the
+// window forward, and the page, told by the engine, opens the record.
 gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer window) {
   g_signal_connect_object(notification, "clicked", G_CALLBACK(on_notification_clicked), window, GConnectFlags{});
-  return FALSE;
+  return show_on_desktop(notification);
 }
 
 }  // namespace
