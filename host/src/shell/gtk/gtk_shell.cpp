@@ -67,11 +67,17 @@ class GtkApp final : public Application, public AppHandle {
   Status init() {
     // Not an ephemeral data manager, where the engine refuses notifications outright: one over a folder of this
     // run's own, outside $HOME and removed at the end (engine_data_dir.h).
+    // Without that folder the console still runs, in memory only and without notifications.
     engine_data_ = EngineDataDir::create();
-    if (!engine_data_) return fail("unable to create the web engine's data folder in the temporary directory");
+    if (!engine_data_) {
+      g_warning(
+          "no private folder in the temporary directory for the web engine; running without desktop "
+          "notifications");
+    }
     WebKitWebsiteDataManager* data =
-        webkit_website_data_manager_new("base-data-directory", engine_data_->path().c_str(), "base-cache-directory",
-                                        engine_data_->path().c_str(), nullptr);
+        engine_data_ ? webkit_website_data_manager_new("base-data-directory", engine_data_->path().c_str(),
+                                                       "base-cache-directory", engine_data_->path().c_str(), nullptr)
+                     : webkit_website_data_manager_new_ephemeral();
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     if (!web_context_) return fail("unable to create the web context");
@@ -93,7 +99,7 @@ class GtkApp final : public Application, public AppHandle {
     gtk_main();
     // The process ends without destructors: the engine goes first, then its folder.
     g_clear_object(&web_context_);
-    engine_data_->remove_after_engine(std::chrono::seconds(2));
+    if (engine_data_) engine_data_->remove_after_engine(std::chrono::seconds(2));
     if (error_) return fail_with(*error_);
     return exit_code_;
   }
