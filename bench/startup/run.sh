@@ -33,6 +33,9 @@ SHOTS=$BUILD/screenshots/startup-bench
 # the demo data is a burst), found anywhere in the window: where the rows are drawn moves with the layout above
 # them. 400 pixels is about a third of one badge, more than any red text of the page covers.
 QW_ANOMALY_ROWS_LOOK="$QW_DASHBOARD_LOOK any:400=220,38,38"
+# The onboarding screen with the service absent: the connection banner above it pushes the card down, so the look
+# is the screen's blue on both sides plus the card's pale colour anywhere (a blank page is pale but not blue).
+QW_ONBOARDING_BANNER_LOOK="20,300=42,107,238 780,300=42,107,238 any:20000=245,248,254"
 mkdir -p "$SHOTS"
 
 cmake --build "$BUILD" --target quellwatch-desktop quellwatch-service bare_webview first_paint_probe \
@@ -95,7 +98,7 @@ measure() {
     program=("$BARE" "file://$PAGE/index.html")
     [ "$phase" = data ] && program=("$BARE" "http://127.0.0.1:$PAGE_PORT/")
   fi
-  look=$QW_ONBOARDING_LOOK
+  look=$QW_ONBOARDING_BANNER_LOOK
   [ "$phase" = data ] && look=$QW_ANOMALY_ROWS_LOOK
   # shellcheck disable=SC2046
   env -i $(console_env "$name") "${extra[@]}" "$PROBE" 30 "$look" -- "${program[@]}" \
