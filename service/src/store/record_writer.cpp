@@ -18,10 +18,9 @@ const std::string kInsertEventSql = "INSERT INTO events (" + kEventColumns + ")"
 
 // A batch is staged in a table of this connection's own and moved into the list with one statement. The search
 // index writes out its pending terms at every statement's savepoint, so row by row it would write (and later
-// merge) one small segment per event.
-const std::string kCreateEventBatchSql =
-    "CREATE TEMP TABLE IF NOT EXISTS event_batch (id INTEGER PRIMARY KEY, timestamp, hostname, type, source, "
-    "severity, operating_system, username, ip_address, city, country, message); DELETE FROM temp.event_batch;";
+// merge) one small segment per event. The staged rows are kept in id order, so they go in in time order.
+const std::string kCreateEventBatchSql = "CREATE TEMP TABLE IF NOT EXISTS event_batch (" + kEventColumns +
+                                         ", PRIMARY KEY (id)) WITHOUT ROWID; DELETE FROM temp.event_batch;";
 const std::string kStageEventSql = "INSERT INTO temp.event_batch (" + kEventColumns + ")" + kEventValues;
 const std::string kMoveEventBatchSql = "INSERT INTO events (" + kEventColumns + ") SELECT " + kEventColumns +
                                        " FROM temp.event_batch; DELETE FROM temp.event_batch;";

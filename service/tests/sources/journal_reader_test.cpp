@@ -62,6 +62,8 @@ class RecordingSink : public EventSink {
   std::size_t history_ = 0;
 };
 
+// Failed passwords on web-01 from one address: entry i a millisecond after entry i - 1, its port (1000 + i) making
+// each message distinct.
 std::vector<JournalFields> failures(int first, int count, std::int64_t start_us) {
   std::vector<JournalFields> entries;
   for (int i = first; i < first + count; ++i) {
@@ -88,6 +90,13 @@ std::vector<StoredEvent> stored_events(store::Database& database) {
     }
     return events;
   }));
+}
+
+// Each entry's message is its own: fewer distinct messages than events means one was recorded twice.
+std::size_t distinct_messages(const std::vector<StoredEvent>& events) {
+  std::set<std::string> messages;
+  for (const auto& event : events) messages.insert(event.message);
+  return messages.size();
 }
 
 template <class Condition>
@@ -203,47 +212,31 @@ TEST_F(JournalReaderTest, TwoHostsLoginsAndFileChangesAreRecordedAndForgeriesAre
 
 TEST_F(JournalReaderTest, FollowsANewFileAndResumesAfterARestartWithoutLossOrRepetition) {
   const auto t = now_us() - 60'000'000LL;
-  const auto failures = [&](const std::string& host, int first, int count) {
-    std::vector<JournalFields> entries;
-    for (int i = first; i < first + count; ++i) {
-      entries.push_back(sshd_entry(
-          host, "Failed password for root from 203.0.113.9 port " + std::to_string(1000 + i) + " ssh2", t + i * 1000));
-    }
-    return entries;
-  };
-  write_journal_file(journal_dir_ + "/a.journal", failures("web-01", 0, 4));
+  write_journal_file(journal_dir_ + "/a.journal", failures(0, 4, t));
   auto reader = start_reader();
   ASSERT_TRUE(eventually([&] { return reader->caught_up() && stored_events(*database_).size() == 4; }));
 
   // Rotation while reading: a new file appears beside the first and is followed live.
-  write_journal_file(journal_dir_ + "/b.journal", failures("web-01", 4, 5));
+  write_journal_file(journal_dir_ + "/b.journal", failures(4, 5, t));
   ASSERT_TRUE(eventually([&] { return stored_events(*database_).size() == 9; })) << stored_events(*database_).size();
   EXPECT_EQ(sink_.live(), 5u);
 
   // Stopped; more arrives meanwhile; started again over the same store.
   reader.reset();
-  write_journal_file(journal_dir_ + "/c.journal", failures("web-01", 9, 4));
+  write_journal_file(journal_dir_ + "/c.journal", failures(9, 4, t));
   reader = start_reader();
   ASSERT_TRUE(eventually([&] { return reader->caught_up() && stored_events(*database_).size() >= 13; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const auto events = stored_events(*database_);
   ASSERT_EQ(events.size(), 13u);
-  std::set<std::string> messages;
-  for (const auto& event : events) messages.insert(event.message);
-  EXPECT_EQ(messages.size(), 13u) << "an entry was recorded twice";
+  EXPECT_EQ(distinct_messages(events), 13u) << "an entry was recorded twice";
   // What arrived while it was stopped is history for the new run.
   EXPECT_EQ(sink_.history(), 4u + 4u);
 }
 
 TEST_F(JournalReaderTest, ABatchThatCannotBeStoredIsReadAgainWithNothingLostOrDoubled) {
   const auto t = now_us() - 60'000'000LL;
-  std::vector<JournalFields> entries;
-  for (int i = 0; i < 20; ++i) {
-    entries.push_back(sshd_entry("web-01",
-                                 "Failed password for root from 203.0.113.9 port " + std::to_string(1000 + i) + " ssh2",
-                                 t + i * 1000));
-  }
-  write_journal_file(journal_dir_ + "/a.journal", entries);
+  write_journal_file(journal_dir_ + "/a.journal", failures(0, 20, t));
   // The store refuses the batch holding port 1010 (the fourth of seven), while batches after it are being read.
   must(database_->write([](store::Connection& c) {
     c.execute(
@@ -261,10 +254,9 @@ TEST_F(JournalReaderTest, ABatchThatCannotBeStoredIsReadAgainWithNothingLostOrDo
   must(database_->write([](store::Connection& c) { c.execute("DROP TRIGGER refuse"); }));
 
   ASSERT_TRUE(eventually([&] { return reader->caught_up() && stored_events(*database_).size() >= 20; }));
-  std::set<std::string> messages;
-  for (const auto& event : stored_events(*database_)) messages.insert(event.message);
-  EXPECT_EQ(stored_events(*database_).size(), 20u);
-  EXPECT_EQ(messages.size(), 20u) << "an entry was recorded twice";
+  const auto events = stored_events(*database_);
+  EXPECT_EQ(events.size(), 20u);
+  EXPECT_EQ(distinct_messages(events), 20u) << "an entry was recorded twice";
   EXPECT_EQ(sink_.history(), 20u);
   EXPECT_FALSE(reader->failed());
 }

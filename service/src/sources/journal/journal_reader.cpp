@@ -185,6 +185,18 @@ void JournalReader::run() {
   if (journal_fd < 0) return fail("cannot watch", journal_fd);
   log_("journal: reading " + name + (resuming ? " from where it stopped" : ""));
 
+  // After a failure: a second's pause, then reading on from the last committed entry. False: stopping, or the
+  // journal cannot be placed (said).
+  const auto read_again_after_a_pause = [&]() -> bool {
+    pollfd stop{stop_fd_, POLLIN, 0};
+    if (poll(&stop, 1, 1000) > 0) return false;
+    if (const int s = position(); s < 0) {
+      fail("cannot seek", s);
+      return false;
+    }
+    return true;
+  };
+
   // Committed events go to detection: those up to the newest entry at start as history, the rest live.
   const auto hand_on = [&](const std::vector<store::Event>& events, std::size_t first_live) {
     if (events.empty()) return;
@@ -224,9 +236,7 @@ void JournalReader::run() {
       // What this batch read is dropped and read again: stored with the cursor of the new position, it would be
       // stored twice.
       log_("journal: " + name + ": reading failed (" + std::strerror(-r) + "); seeking again");
-      pollfd stop{stop_fd_, POLLIN, 0};
-      if (poll(&stop, 1, 1000) > 0) return;
-      if (const int s = position(); s < 0) return fail("cannot seek", s);
+      if (!read_again_after_a_pause()) return;
       continue;
     }
     if (entries > 0) {
@@ -243,9 +253,7 @@ void JournalReader::run() {
       if (!written) {
         // Nothing of the batch is stored: read it again from the last committed cursor after a pause.
         log_("journal: " + name + ": storing failed (" + written.error().message + "); retrying");
-        pollfd stop{stop_fd_, POLLIN, 0};
-        if (poll(&stop, 1, 1000) > 0) return;
-        if (const int s = position(); s < 0) return fail("cannot seek", s);
+        if (!read_again_after_a_pause()) return;
         continue;
       }
       last_cursor = std::move(cursor);
