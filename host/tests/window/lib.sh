@@ -2,7 +2,8 @@
 # Shared plumbing of the window tests (sourced): a private X server (Xvfb) with a small window manager (jwm), the
 # request recorder on 127.0.0.1:5213, and the console started in a clean environment with a HOME of its own.
 # Every process started here is stopped by its own id on exit.
-set -euo pipefail
+# shellcheck source=../error_trap.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../error_trap.sh"
 
 # A private network namespace when the system allows one (unprivileged user namespaces, Debian's default): the
 # recorder's 127.0.0.1:5213 is then our own, whatever else listens on that port (a stand-in started by `make run`,
@@ -23,7 +24,6 @@ QW_PAGE_WAIT=60
 
 QW_PIDS=()
 QW_TMP=$(mktemp -d /tmp/qw-window.XXXXXX)
-QW_FAILED=0
 
 cleanup() {
   local pid
@@ -135,12 +135,37 @@ wait_exit() {
   wait "$watchdog" 2>/dev/null || true
 }
 
+# x_search ARGS...: the window ids `xdotool search ARGS` finds, from a search that completed; status 1 when none
+# matched. xdotool gives up on the X error (BadWindow) of a window destroyed while it looks at it, with the status of
+# "none matched" and half a list; Wine creates and destroys windows of its own at any moment, so such a search is
+# made again.
+x_search() {
+  local out attempt
+  for attempt in $(seq 50); do
+    if out=$(xdotool search "$@" 2>&1); then
+      grep -E '^[0-9]+$' <<<"$out"
+      return 0
+    fi
+    grep -q 'X Error' <<<"$out" || return 1
+  done
+  echo "xdotool search $*: windows kept vanishing under it ($attempt tries): $(head -n1 <<<"$out")" >&2
+  return 2
+}
+
+# windows_shown: "ID NAME" of every visible window, for failure messages.
+windows_shown() {
+  local id
+  for id in $(x_search --all --onlyvisible --name '.' || true); do
+    echo "$id $(xdotool getwindowname "$id" 2>/dev/null || echo '(gone)')"
+  done
+}
+
 # find_window PID SECONDS: the id of the console's window titled "Quellwatch Desktop".
 find_window() {
   local pid=$1 seconds=$2 id=""
   local deadline=$(( $(date +%s) + seconds ))
   while [ "$(date +%s)" -lt "$deadline" ]; do
-    id=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Quellwatch Desktop$' 2>/dev/null | head -n1 || true)
+    id=$(x_search --all --onlyvisible --pid "$pid" --name '^Quellwatch Desktop$' | head -n1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done

@@ -95,7 +95,8 @@ xdotool mousemove --window "$wid" "$EVENTS_X" "$EVENTS_Y" click 1
 until_true 20 window_has_look "$wid" "$EVENTS_LOOK" "$SHOTS/3-events.png" || fail "no Events tab (see $SHOTS/3-events.png)"
 
 new_anomaly 3
-until_true 20 test "$(notes)" -ge 1 || fail "no notification for the new anomaly: $(cat "$NOTES"); $(cat "$QW_TMP/notify.err")"
+notified() { [ "$(notes)" -ge 1 ]; }
+until_true 20 notified || fail "no notification for the new anomaly: $(cat "$NOTES"); $(cat "$QW_TMP/notify.err")"
 new_anomaly 3  # two more polls of the same log: nothing more to say
 [ "$(notes)" = 1 ] || fail "expected one notification: $(cat "$NOTES")"
 note=$(grep '^notify ' "$NOTES")

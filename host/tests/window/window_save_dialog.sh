@@ -39,13 +39,15 @@ sleep 2
 import -window "$wid" "$SHOTS/save-dashboard.png"
 
 # save_dialog: the id of the console's "Save File" dialog once it shows.
-save_dialog() { xdotool search --all --onlyvisible --pid "$pid" --name '^Save File$' 2>/dev/null | head -n1; }
+save_dialog() { x_search --all --onlyvisible --pid "$pid" --name '^Save File$' | head -n1; }
+dialog_shown() { [ -n "$(save_dialog)" ]; }
+dialog_gone() { ! dialog_shown; }
 open_dialog() {
   local try
   # A click while the table is still settling can go astray: up to three clicks, each given 20 s to show the dialog.
   for try in 1 2 3; do
     xdotool mousemove --window "$wid" "$EXPORT_X" "$EXPORT_Y" click 1
-    until_true 20 test -n "$(save_dialog)" && break
+    until_true 20 dialog_shown && break
     [ "$try" -lt 3 ] || fail "no save dialog after three clicks (see $SHOTS/save-dashboard.png)"
   done
   dialog=$(save_dialog)
@@ -56,7 +58,7 @@ open_dialog() {
 open_dialog
 import -window "$dialog" "$SHOTS/save-dialog.png"
 xdotool key Escape
-until_true 20 test -z "$(save_dialog)" || fail "the dialog stayed after Escape"
+until_true 20 dialog_gone || fail "the dialog stayed after Escape"
 sleep 2
 [ -z "$(find "$home" -name '*.csv' -print -quit)" ] || fail "cancelling wrote a file: $(find "$home" -name '*.csv')"
 pass "cancelled: no file written"

@@ -29,7 +29,8 @@ pass "window icon 32x32"
 xprop -id "$wid" WM_CLASS | grep -q '"com.quellwatch.desktop", "com.quellwatch.desktop"' ||
   fail "WM_CLASS is $(xprop -id "$wid" WM_CLASS)"
 pass "WM_CLASS com.quellwatch.desktop"
-until_true 5 test "$(xdotool getactivewindow 2>/dev/null)" = "$wid" || fail "the window is not focused"
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ]; }
+until_true 5 is_active || fail "the window is not focused"
 pass "focused"
 
 until_true "$QW_PAGE_WAIT" request_seen '^GET /api/configuration origin=quellwatch://localhost$' ||

@@ -46,8 +46,8 @@ console=$!
 QW_PIDS+=("$console")
 if [ "$scenario" = dpi-125 ]; then
   until_true 60 grep -q '^page loaded$' "$work/record.txt" || fail "no page load: $(cat "$work/record.txt" 2>/dev/null)"
-  wid=$(xdotool search --all --onlyvisible --name '^Quellwatch Desktop$' | head -n1)
-  [ -n "$wid" ] || fail "no window titled \"Quellwatch Desktop\""
+  wid=$(x_search --all --onlyvisible --name '^Quellwatch Desktop$' | head -n1 || true)
+  [ -n "$wid" ] || fail "no window titled \"Quellwatch Desktop\"; shown: $(windows_shown)"
   geometry=$(xwininfo -id "$wid")
   size="$(awk '/Width:/ {print $2}' <<<"$geometry")x$(awk '/Height:/ {print $2}' <<<"$geometry")"
   close_window "$wid"

@@ -5,7 +5,9 @@
 # page is shown by the console, and its click brings the minimised window forward. Then the stand-in loader
 # starts downloads: the save dialog, driven with xdotool, opens in the Downloads folder and proposes the export's
 # name; cancelled, nothing is written; saved over an existing file, it asks first and the download lands where it
-# says; a third, saved under a bare name, lands in the Downloads folder and fails. The page then asks for the folder of the saved file, twice from where it may not.
+# says; a third, saved under a bare name, lands in the Downloads folder and fails. Each dialog is seen gone before the
+# test lets the stand-in raise the next download. The page then asks for the folder of the saved file, twice from
+# where it may not.
 # Closed as a user would, the console ends with 0, and qw-double-check compares what was answered with the asset
 # provider, how each download went and what the page was told.
 #   double_test.sh PREFIX CONSOLE_EXE DOUBLE_DLL CHECK_EXE PROBE_EXE DIST_DIR ICON_PNG WORK_DIR
@@ -45,8 +47,8 @@ wine() { "$here/wine_env.sh" "$prefix" wine64 "$@"; }
 console=$!
 QW_PIDS+=("$console")
 until_true 60 grep -q '^page loaded$' "$work/record.txt" || fail "the stand-in loader saw no page load: $(cat "$work/record.txt" 2>/dev/null)"
-wid=$(xdotool search --all --onlyvisible --name '^Quellwatch Desktop$' | head -n1)
-[ -n "$wid" ] || fail "no window titled \"Quellwatch Desktop\""
+wid=$(x_search --all --onlyvisible --name '^Quellwatch Desktop$' | head -n1 || true)
+[ -n "$wid" ] || fail "no window titled \"Quellwatch Desktop\"; shown: $(windows_shown)"
 pass "window titled \"Quellwatch Desktop\""
 geometry=$(xwininfo -id "$wid")
 width=$(awk '/Width:/ {print $2}' <<<"$geometry")
@@ -105,7 +107,8 @@ pass "notification: shown by the console, the page told of it; its click restore
 # ---- downloads: two refused on the spot, then two through the save dialog
 touch "$work/start-downloads"
 # dialogs_are N: N windows titled "Save" show (the dialog, and its overwrite question).
-dialogs_are() { [ "$(xdotool search --all --onlyvisible --name '^Save$' 2>/dev/null | wc -l)" = "$1" ]; }
+save_windows() { x_search --all --onlyvisible --name '^Save$' || true; }
+dialogs_are() { [ "$(save_windows | grep -c .)" = "$1" ]; }
 # await_dialog N: the console's save dialog for download N is up and proposes the export's name.
 await_dialog() {
   until_true 30 grep -q "^download-starting $1 .* deferred 1\$" "$work/record.txt" ||
@@ -115,15 +118,17 @@ await_dialog() {
   grep -q '^title: Save' "$QW_TMP/probe-$1.out" || fail "not a save dialog: $(cat "$QW_TMP/probe-$1.out")"
   grep -q '^control [0-9]* class "Edit" text "quellwatch-events-2026-12-14.csv"' "$QW_TMP/probe-$1.out" ||
     fail "the dialog does not propose the export's name: $(cat "$QW_TMP/probe-$1.out")"
-  xdotool windowactivate --sync "$(xdotool search --all --onlyvisible --name '^Save$' | head -n1)" >/dev/null 2>&1 || true
+  xdotool windowactivate --sync "$(save_windows | head -n1)" >/dev/null 2>&1 || true
 }
 
 await_dialog 3
 pass "save dialog owned by the window, proposing quellwatch-events-2026-12-14.csv"
 xdotool key Escape
 until_true 20 grep -q '^download-complete 3 ' "$work/record.txt" || fail "cancelling the dialog did not end download 3"
-until_true 5 dialogs_are 0 || fail "the dialog stayed after Escape"
+until_true 20 dialogs_are 0 || fail "the dialog stayed after Escape; shown: $(windows_shown)"
 pass "cancelled: the download ends (what was written is checked below)"
+# The stand-in raises the next download only now: its dialog at once would have hidden whether this one went.
+touch "$work/after-download-3"
 
 await_dialog 4
 target="$QW_TMP/saved.csv"
@@ -132,39 +137,44 @@ echo "an older file" >"$target"
 xdotool key ctrl+a
 xdotool type --delay 20 "$target_win"
 xdotool key Return
-until_true 20 dialogs_are 2 || fail "saving over an existing file asked nothing"
+until_true 20 dialogs_are 2 || fail "saving over an existing file asked nothing; shown: $(windows_shown)"
 [ "$(cat "$target")" = "an older file" ] || fail "the file was replaced before the question was answered"
 xdotool key n
-until_true 20 dialogs_are 1 || fail "answering No did not go back to the dialog"
+until_true 20 dialogs_are 1 || fail "answering No did not go back to the dialog; shown: $(windows_shown)"
 sleep 1
 grep -q '^download-complete 4 ' "$work/record.txt" && fail "answering No ended the download"
 [ "$(cat "$target")" = "an older file" ] || fail "answering No replaced the file"
 pass "an existing file: asked first; No keeps it and the dialog"
 xdotool key Return
-until_true 20 dialogs_are 2 || fail "the second Save asked nothing"
+until_true 20 dialogs_are 2 || fail "the second Save asked nothing; shown: $(windows_shown)"
 xdotool key y
 until_true 20 grep -q '^download-complete 4 ' "$work/record.txt" || fail "download 4 did not end: $(tail -n 3 "$work/record.txt")"
+until_true 20 dialogs_are 0 || fail "a dialog stayed after saving; shown: $(windows_shown)"
 pass "saved over it after Yes: $target_win (contents checked below)"
+touch "$work/after-download-4"
 
 await_dialog 5
 # A bare name: the file goes to the folder the dialog opened in, which must be the user's Downloads folder.
 xdotool key ctrl+a
 xdotool type --delay 20 full.csv
 xdotool key Return
-until_true 20 grep -q '^downloads done$' "$work/record.txt" || fail "download 5 did not end: $(tail -n 3 "$work/record.txt")"
-until_true 5 dialogs_are 0 || fail "a dialog stayed after saving"
+until_true 20 grep -q '^download 5 state ' "$work/record.txt" || fail "download 5 did not end: $(tail -n 3 "$work/record.txt")"
+until_true 20 dialogs_are 0 || fail "a dialog stayed after saving; shown: $(windows_shown)"
 pass "saved again under a bare name: the runtime reports the write failed (where it went is checked below)"
 
 # ---- the page asks for the folder of the file it saved: ignored from another origin or with another kind
-until_true 20 grep -q '^ignored messages sent$' "$work/record.txt" || fail "the stand-in sent no web messages"
-windows_now() { xdotool search --all --onlyvisible --name '.' 2>/dev/null | sort; }
+windows_now() { x_search --all --onlyvisible --name '.' | sort; }
 windows_before=$(windows_now)
+touch "$work/after-download-5"
+until_true 20 grep -q '^ignored messages sent$' "$work/record.txt" || fail "the stand-in sent no web messages"
+# Nothing to wait for: a window opened by mistake would show within this time.
 sleep 2
 [ "$(windows_now)" = "$windows_before" ] || fail "a message the console must ignore opened a window"
 touch "$work/open-folder"
 until_true 20 grep -q '^messages done$' "$work/record.txt" || fail "the open-folder message was not sent"
 opened() { [ -n "$(comm -13 <(echo "$windows_before") <(windows_now))" ]; }
-until_true 20 opened || fail "open-download-folder opened nothing"
+# A new Wine process (the file manager) starts: as slow as the page's start on a loaded machine.
+until_true "$QW_PAGE_WAIT" opened || fail "open-download-folder opened nothing; shown: $(windows_shown)"
 folder_wid=$(comm -13 <(echo "$windows_before") <(windows_now) | head -n1)
 folder_name=$(xdotool getwindowname "$folder_wid")
 [ "$folder_name" = "$(basename "$QW_TMP")" ] || fail "opened \"$folder_name\", not the folder of $target_win"

@@ -4,7 +4,8 @@
 # sets at start), the product published and registered (the uninstall entry), the product's names;
 # msiextract gives back exactly the built files.
 #   msi_test.sh MSI CONSOLE_EXE LOADER_DLL
-set -euo pipefail
+# shellcheck source=../error_trap.sh
+source "$(dirname "$0")/../error_trap.sh"
 msi=$1 exe=$2 dll=$3
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }

@@ -3,7 +3,8 @@
 # reads it back and presses OK, and the console ends with status 101 and "Failed to setup app: " on standard error;
 # again with standard error closed.
 #   no_runtime_test.sh PREFIX CONSOLE_EXE PROBE_EXE
-set -euo pipefail
+# shellcheck source=../error_trap.sh
+source "$(dirname "$0")/../error_trap.sh"
 prefix=$1 exe=$2 probe=$3
 here=$(cd "$(dirname "$0")" && pwd)
 out=$(mktemp -d)

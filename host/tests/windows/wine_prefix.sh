@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the private Wine prefix once per build tree (the other Wine tests require this one).
-set -euo pipefail
+# shellcheck source=../error_trap.sh
+source "$(dirname "$0")/../error_trap.sh"
 prefix=$1
 here=$(dirname "$0")
 if [ -f "$prefix/.ready" ]; then

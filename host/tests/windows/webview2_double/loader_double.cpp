@@ -6,7 +6,8 @@
 // is a request whose address cannot be read, "!response-fails URI" one whose first response cannot be made), then
 // NavigationStarting for an address on the origin and one off it, NewWindowRequested, the PermissionRequested
 // events of permission_cases.h, and a renderer exit. Once the test creates start-downloads beside the DLL,
-// DownloadStarting for each of download_cases.h, one after the other, then web messages from the page.
+// DownloadStarting for each of download_cases.h, one after the other (after a dialog, once the test has created
+// after-download-N), then web messages from the page.
 // scenario.txt beside the DLL picks another run: "early-close" (the window is closed before its view exists),
 // "renderer-exit" (the renderer ends after every reload; the runtime has no ICoreWebView2Settings5) and
 // "browser-exit" (the browser process ends).
@@ -349,6 +350,20 @@ std::wstring default_download_path() {
 
 void CALLBACK raise_download(HWND, UINT, UINT_PTR timer, DWORD);
 void next_download() { SetTimer(nullptr, 0, 200, &raise_download); }
+
+// After a download that showed the save dialog, the next step waits for the test's word (after-download-N beside the
+// DLL): the next dialog at once would hide whether this one went away.
+int g_awaited_download = 0;
+void CALLBACK await_go_ahead(HWND, UINT, UINT_PTR timer, DWORD) {
+  const std::wstring go_ahead = g_dir + L"after-download-" + std::to_wstring(g_awaited_download);
+  if (GetFileAttributesW(go_ahead.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  KillTimer(nullptr, timer);
+  next_download();
+}
+void next_download_when_told(int n) {
+  g_awaited_download = n;
+  SetTimer(nullptr, 0, 100, &await_go_ahead);
+}
 void send_messages();
 
 HRESULT STDMETHODCALLTYPE operation_uri(DownloadOperation* self, LPWSTR* uri) {
@@ -421,7 +436,7 @@ HRESULT STDMETHODCALLTYPE deferral_complete(Deferral* self) {
   record("download-complete %d cancel %d handled %d in-handler %d result-path %s", args->n, args->cancel, args->handled,
          g_in_download_handler ? 1 : 0, utf8(args->result_path.c_str()).c_str());
   if (args->cancel) {
-    next_download();
+    next_download_when_told(args->n);
     return S_OK;
   }
   write_file(args->result_path, qw::double_downloads::kDownloadBody);
@@ -440,7 +455,7 @@ HRESULT STDMETHODCALLTYPE deferral_complete(Deferral* self) {
     if (operation->changed)
       operation->changed->lpVtbl->Invoke(operation->changed,
                                          reinterpret_cast<ICoreWebView2DownloadOperation*>(operation), nullptr);
-    next_download();
+    next_download_when_told(operation->n);
   });
   return S_OK;
 }
