@@ -135,20 +135,25 @@ wait_exit() {
   wait "$watchdog" 2>/dev/null || true
 }
 
-# x_search ARGS...: the window ids `xdotool search ARGS` finds, from a search that completed; status 1 when none
+# x_search ARGS...: the window ids `xdotool search ARGS` finds, from a search that finished; status 1 when none
 # matched. xdotool gives up on the X error (BadWindow) of a window destroyed while it looks at it, with the status of
-# "none matched" and half a list; Wine creates and destroys windows of its own at any moment, so such a search is
-# made again.
+# "none matched"; Wine creates and destroys windows of its own at any moment, so such a search is made again (what
+# went wrong is kept in $QW_TMP/x_search.log).
 x_search() {
-  local out attempt
+  local out status attempt
   for attempt in $(seq 50); do
-    if out=$(xdotool search "$@" 2>&1); then
+    status=0
+    out=$(xdotool search "$@" 2>&1) || status=$?
+    if [ "$status" = 0 ]; then
       grep -E '^[0-9]+$' <<<"$out"
       return 0
     fi
-    grep -q 'X Error' <<<"$out" || return 1
+    # Status 1 and not a word: nothing matched. Anything else is a search that did not finish.
+    [ "$status" != 1 ] || [ -n "$out" ] || return 1
+    echo "xdotool search $* (try $attempt): status $status: $(grep -v -E '^[0-9]+$' <<<"$out" | head -n1)" \
+      >>"$QW_TMP/x_search.log"
   done
-  echo "xdotool search $*: windows kept vanishing under it ($attempt tries): $(head -n1 <<<"$out")" >&2
+  echo "xdotool search $*: did not finish in $attempt tries: $(tail -n1 "$QW_TMP/x_search.log")" >&2
   return 2
 }
 

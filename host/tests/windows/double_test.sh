@@ -163,7 +163,12 @@ until_true 20 dialogs_are 0 || fail "a dialog stayed after saving; shown: $(wind
 pass "saved again under a bare name: the runtime reports the write failed (where it went is checked below)"
 
 # ---- the page asks for the folder of the file it saved: ignored from another origin or with another kind
-windows_now() { x_search --all --onlyvisible --name '.' | sort; }
+# windows_now: the visible windows but the console's own (which may be between maps), sorted.
+windows_now() {
+  local ids
+  ids=$(x_search --all --onlyvisible --name '.') || [ $? = 1 ] || return 2
+  awk -v own="$wid" '$0 != "" && $0 != own' <<<"$ids" | sort
+}
 windows_before=$(windows_now)
 touch "$work/after-download-5"
 until_true 20 grep -q '^ignored messages sent$' "$work/record.txt" || fail "the stand-in sent no web messages"
