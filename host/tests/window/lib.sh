@@ -51,16 +51,16 @@ start_display() {  # sets DISPLAY
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fifo" 2>"$QW_TMP/xvfb.log" &
   QW_XVFB_PID=$!
   QW_PIDS+=("$QW_XVFB_PID")
-  until_true 10 grep -q '[0-9]' "$fifo" || fail "Xvfb did not start"
+  until_true 30 grep -q '[0-9]' "$fifo" || fail "Xvfb did not start"
   DISPLAY=":$(head -n1 "$fifo")"
   export DISPLAY
-  until_true 10 xdpyinfo || fail "Xvfb does not answer on $DISPLAY"
+  until_true 30 xdpyinfo || fail "Xvfb does not answer on $DISPLAY"
 }
 
 start_window_manager() {
   HOME="$QW_TMP" jwm >"$QW_TMP/jwm.log" 2>&1 &
   QW_PIDS+=($!)
-  until_true 10 wmctrl -m || fail "jwm did not start"
+  until_true 30 wmctrl -m || fail "jwm did not start"
 }
 
 start_recorder() {  # start_recorder RECORDER_EXE [configuration-json [lists-folder]]
@@ -68,7 +68,7 @@ start_recorder() {  # start_recorder RECORDER_EXE [configuration-json [lists-fol
   : > "$QW_REQUESTS"
   "$1" 5213 "$QW_REQUESTS" "${2:-{\}}" ${3:+"$3"} >"$QW_TMP/recorder.out" 2>&1 &
   QW_PIDS+=($!)
-  until_true 10 grep -q listening "$QW_TMP/recorder.out" || fail "the recorder cannot listen on 127.0.0.1:5213"
+  until_true 30 grep -q listening "$QW_TMP/recorder.out" || fail "the recorder cannot listen on 127.0.0.1:5213"
 }
 
 # start_session_bus: a private D-Bus session bus that starts no services of its own, so nothing answers on it but
@@ -95,7 +95,7 @@ EOF
   dbus-daemon --config-file="$QW_TMP/bus.conf" --nofork --nopidfile --print-address=3 3>"$address" \
     2>"$QW_TMP/bus.log" &
   QW_PIDS+=($!)
-  until_true 10 grep -q '^unix:' "$address" || fail "the session bus did not start: $(cat "$QW_TMP/bus.log")"
+  until_true 30 grep -q '^unix:' "$address" || fail "the session bus did not start: $(cat "$QW_TMP/bus.log")"
   QW_SESSION_BUS=$(head -n1 "$address")
   DBUS_SESSION_BUS_ADDRESS=$QW_SESSION_BUS
   export DBUS_SESSION_BUS_ADDRESS

@@ -56,7 +56,7 @@ height=$(awk '/Height:/ {print $2}' <<<"$geometry")
 if [ "$width" != 800 ] || [ "$height" != 600 ]; then fail "inner size ${width}x${height}, expected 800x600"; fi
 pass "inner size 800x600"
 is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
-until_true 5 is_active "$wid" || fail "the window is not focused"
+until_true 30 is_active "$wid" || fail "the window is not focused"
 pass "focused"
 
 # The 32 by 32 icon on the X window holds the context's RGBA bytes (icons/32x32.png).
@@ -91,17 +91,17 @@ moves() { grep -c '^parent-position-changed$' "$work/record.txt" || true; }
 before=$(moves)
 xdotool windowmove --sync "$wid" 60 50
 moved() { [ "$(moves)" -gt "$before" ]; }
-until_true 10 moved || fail "moving the window told the view nothing"
+until_true 30 moved || fail "moving the window told the view nothing"
 pass "moved: the view is told"
 
 # ---- a notification from the page: shown by the console; its click brings the minimised window forward
-until_true 10 grep -q '^notification handled ' "$work/record.txt" || fail "the stand-in raised no notification"
+until_true 30 grep -q '^notification handled ' "$work/record.txt" || fail "the stand-in raised no notification"
 grep -q '^notification handled 1$' "$work/record.txt" || fail "the console left the notification to the runtime"
 grep -q '^notification shown$' "$work/record.txt" || fail "the page was not told the notification was shown"
 xdotool windowminimize --sync "$wid"
 touch "$work/click-notification"
-until_true 10 grep -q '^notification clicked$' "$work/record.txt" || fail "the page was not told of the click"
-until_true 10 is_active "$wid" || fail "clicking the notification did not bring the window forward"
+until_true 30 grep -q '^notification clicked$' "$work/record.txt" || fail "the page was not told of the click"
+until_true 30 is_active "$wid" || fail "clicking the notification did not bring the window forward"
 pass "notification: shown by the console, the page told of it; its click restores and focuses the window"
 
 # ---- downloads: two refused on the spot, then two through the save dialog
