@@ -21,7 +21,8 @@ export const anomalyLogTable: LiveTableConfig = {
   columns: [
     timestampColumn('timestamp'),
     textColumn('Hostname', 'hostname'),
-    badgeColumn('Type', AnomalyTypeBadge, 'type'),
+    // On one line: squeezed by a long description, the badge would stand one word a line.
+    { ...badgeColumn('Type', AnomalyTypeBadge, 'type'), nowrap: true },
     textColumn('Description', 'description'),
   ],
   looks: {

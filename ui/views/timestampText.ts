@@ -42,7 +42,11 @@ let timeOfDayFormat: Intl.DateTimeFormat | undefined;
  */
 export function formatTimestamp(value: unknown): string {
   const instant = instantOf(value);
-  if (!instant) return cellText(value);
+  return instant ? formatInstant(instant) : cellText(value);
+}
+
+/** Local date and time with seconds. */
+export function formatInstant(instant: Date): string {
   dateTimeFormat ??= new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'numeric', day: 'numeric', ...TIME_OF_DAY });
   return dateTimeFormat.format(instant);
 }
