@@ -31,11 +31,17 @@ const LONG_RUN = /\S{25,}/gu;
 export const visibleControls = (text: string) =>
   text.replace(/[\0-\x1f\x7f]/g, (c) => String.fromCharCode(c === '\x7f' ? 0x2421 : 0x2400 + c.charCodeAt(0)));
 
-/** A cell's text: control characters shown, every run too long to wrap cut in the middle, its start and its end kept. */
+/**
+ * A cell's text: control characters shown, every run too long to wrap cut in the middle, its start and its end kept
+ * (the end from a separator when one is near: a path's file name, an address's last groups).
+ */
 export function shownText(text: string): string {
   return visibleControls(text).replace(LONG_RUN, (run) => {
     const chars = [...run];
-    return chars.length < 25 ? run : `${chars.slice(0, 10).join('')}…${chars.slice(-13).join('')}`;
+    if (chars.length < 25) return run;
+    const end = chars.slice(-16);
+    const from = end.findIndex((c) => '/\\:'.includes(c));
+    return `${chars.slice(0, 10).join('')}…${end.slice(from < 0 ? 3 : from).join('')}`;
   });
 }
 
