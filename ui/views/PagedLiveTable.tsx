@@ -133,7 +133,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
                 onClick={() => openRow(i)}
               >
                 {config.columns.map((c) => (
-                  <td key={c.header} class={`px-4 py-2 ${c.nowrap ? 'whitespace-nowrap' : ''}`} onMouseEnter={c.title && hoverTitle(c.title, row)}>
+                  <td key={c.header} class={`px-4 py-2 ${c.cellClass ?? ''}`} onMouseEnter={c.title && hoverTitle(c.title, row)}>
                     {c.cell(row)}
                   </td>
                 ))}

@@ -41,7 +41,8 @@ export function shownText(text: string): string {
     if (chars.length < 25) return run;
     const end = chars.slice(-16);
     const from = end.findIndex((c) => '/\\:'.includes(c));
-    return `${chars.slice(0, 10).join('')}…${end.slice(from < 0 ? 3 : from).join('')}`;
+    // A break after the mark lets a narrow column take the two ends on two lines.
+    return `${chars.slice(0, 10).join('')}…\u200b${end.slice(from < 0 ? 3 : from).join('')}`;
   });
 }
 

@@ -62,7 +62,7 @@ export function timestampColumn(field: string): Column {
   return {
     header: 'Timestamp',
     cell: (row) => formatTimestamp(fieldOf(row, field)),
-    nowrap: true,
+    cellClass: 'whitespace-nowrap',
     title: (row) => timestampTitle(fieldOf(row, field), Date.now()),
   };
 }
