@@ -29,6 +29,8 @@ const LONG_RUN = /\S{25,}/gu;
 
 /** Control characters as their pictures (␊ for a line feed), so a line break inside a name cannot pass for a space. */
 export const visibleControls = (text: string) =>
+  // Control characters are what it looks for.
+  // eslint-disable-next-line no-control-regex
   text.replace(/[\0-\x1f\x7f]/g, (c) => String.fromCharCode(c === '\x7f' ? 0x2421 : 0x2400 + c.charCodeAt(0)));
 
 /**
