@@ -86,6 +86,19 @@ describe('connection banner', () => {
     expect(await page.getByLabel('Email', { exact: true }).inputValue()).toBe('ops@example.com');
   });
 
+  it('the configuration screen that could not load loads by itself once the banner finds the service back', async () => {
+    const service = configuration({ drop: true });
+    const { page } = await suite.open('/config');
+    await page.clock.runFor(200);
+    await page.getByText('Failed to fetch').waitFor();
+    service.answer = { body: BOTH };
+    // The banner's own try, five seconds on; nobody presses anything.
+    await page.clock.runFor(5000);
+    await page.getByRole('heading', { name: 'Configuration' }).waitFor();
+    expect(await banner(page).count()).toBe(0);
+    expect(await page.getByLabel('Email', { exact: true }).inputValue()).toBe('ops@example.com');
+  });
+
   it('an error status on the configuration is no outage: red text and its own Retry, no banner', async () => {
     const service = configuration({ status: 500 });
     const { page } = await suite.open('/config');

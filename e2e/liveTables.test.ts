@@ -360,12 +360,13 @@ describe('live tables', () => {
       const { page, errors } = await open('/alerts');
       await expect.poll(() => rowTexts(page)).toHaveLength(1);
       const cells = await page.locator('tbody td').allTextContents();
-      expect(cells).toEqual([markup, markup, rtl, long, '{"__html":"<i>no</i>"}']);
+      // Runs too long to wrap are cut in the middle; the hover and the details have them whole.
+      expect(cells).toEqual([markup, '<img src=x onerror="d…\u200b/b>', rtl, `${'x'.repeat(10)}…\u200b${'x'.repeat(13)}`, '{"__html":"<i>no</i>"}']);
       expect(await page.locator('tbody img, tbody b, tbody i').count()).toBe(0);
       expect(await page.title()).not.toBe('owned');
-      // The long text widens the table, which scrolls inside its box instead of the page.
+      // So the long text no longer widens the table, and the page never scrolls sideways.
       const box = await page.locator('table').evaluate((t) => ({ box: t.parentElement!.clientWidth, table: t.scrollWidth, page: document.documentElement.scrollWidth }));
-      expect(box.table).toBeGreaterThan(box.box);
+      expect(box.table).toBeLessThanOrEqual(box.box);
       expect(box.page).toBeLessThanOrEqual(1024);
       expect(errors).toEqual([]);
     });

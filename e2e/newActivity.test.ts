@@ -109,6 +109,35 @@ describe('new activity', () => {
     expect(await page.getByRole('heading', { name: 'Anomaly Log' }).count()).toBe(1);
   });
 
+  it('with notifications on, a service that stops answering is announced once', async () => {
+    let down = false;
+    mock.on('GET', '/api/anomalies', () => (down ? { drop: true } : answer(anomalyRecords(1), 1)));
+    mock.on('GET', '/api/alerts', () => (down ? { drop: true } : answer(alertRecords(1), 1)));
+    mock.on('GET', '/api/configuration', { hang: true });
+    const { page } = await open('/dashboard');
+    await page.evaluate(() => {
+      const w = window as unknown as { shown: string[]; Notification: unknown };
+      w.shown = [];
+      w.Notification = class {
+        static permission = 'granted';
+        static requestPermission = async () => 'granted';
+        constructor(title: string, options: { body: string }) {
+          w.shown.push(`${title}: ${options.body}`);
+        }
+      };
+    });
+    const shown = () => page.evaluate(() => (window as unknown as { shown: string[] }).shown);
+    await page.getByRole('checkbox', { name: 'Desktop notifications' }).check();
+    await expect.poll(() => page.getByRole('checkbox', { name: 'Desktop notifications' }).isChecked()).toBe(true);
+    down = true;
+    await page.clock.runFor(5000);
+    await expect.poll(shown).toEqual(['Quellwatch service not answering: The Quellwatch service at http://127.0.0.1:5213/api has not answered since 2:00:06 PM.']);
+    // Further failures are the same outage.
+    await page.clock.runFor(10_000);
+    await settle();
+    expect(await shown()).toHaveLength(1);
+  });
+
   it('leaves the notifications switch off when the answer is not a grant, and says when they are blocked', async () => {
     mock.on('GET', '/api/anomalies', answer(anomalyRecords(1), 1));
     mock.on('GET', '/api/configuration', { hang: true });

@@ -26,7 +26,7 @@ const PRIVATE_FIELDS = new RegExp(
     ...['changeFilter', 'goToPage', 'refreshNow', 'togglePause', 'lastUpdated', 'whileSaving', 'isBusy'],
     ...['disabledLook', 'inputClass', 'searchRef', 'afterOutage', 'appliedSerial', 'entryKey', 'activeKey'],
     ...['onGoTo', 'onPick', 'onValue', 'fresh', 'flip', 'pageCount', 'record', 'health', 'found', 'seen', 'one', 'shown'],
-    ...['header', 'cell', 'nowrap', 'saved'],
+    ...['header', 'cell', 'cellClass', 'saved'],
   ].join('|')})$`,
 );
 

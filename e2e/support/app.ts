@@ -3,7 +3,7 @@ import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type ConsoleMessage, type Page } from 'playwright-core';
 import { contentSecurityPolicy } from '../../common/shared_constants.json';
 
 export const DIST = fileURLToPath(new URL('../../dist', import.meta.url));
@@ -57,6 +57,12 @@ export async function launchBrowser(): Promise<Browser> {
   });
 }
 
+/**
+ * The engine's own line for an error status of GET /api/status: a service without that route answers 404, which the
+ * page takes as saying nothing, but the engine logs it all the same.
+ */
+export const engineStatusLine = (m: ConsoleMessage) => m.location().url.endsWith('/api/status') && m.text().startsWith('Failed to load resource');
+
 export interface OpenedPage {
   context: BrowserContext;
   page: Page;
@@ -77,7 +83,7 @@ export async function openPage(
   const consoleErrors: string[] = [];
   const pageErrors: string[] = [];
   page.on('console', (m) => {
-    if (m.type() === 'error') consoleErrors.push(m.text());
+    if (m.type() === 'error' && !engineStatusLine(m)) consoleErrors.push(m.text());
   });
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   if (options.fakeClock) await page.clock.install();

@@ -1,6 +1,7 @@
 // A page whose clock is stopped from the first script on: timers fire only when a test moves the clock.
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { browserSuite } from './appSuite';
+import { engineStatusLine } from './app';
 
 export const CLOCK_START = new Date('2024-06-01T12:00:00Z').getTime();
 
@@ -18,7 +19,7 @@ export async function openPausedPage(browser: Browser, origin: string, fragment:
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
+    if (m.type() === 'error' && !engineStatusLine(m)) errors.push(m.text());
   });
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(`${origin}/#${fragment}`);

@@ -39,3 +39,21 @@ export function anomalyRecords(count: number, first = 1) {
 }
 
 export const page = (items: unknown[], totalCount: number) => ({ body: { items, totalCount } });
+
+/** Alerts of one anomaly on three channels, as the service sends them: one failed, one queued again, one delivered. */
+export function deliveredAlerts() {
+  const alert = (Id: number, Channel: string, Delivery: unknown) => ({
+    Id,
+    Timestamp: '2024-06-01T11:58:00Z',
+    Type: 'File Delete Burst',
+    Channel,
+    Hostname: 'web-01',
+    Message: '25 file deletions on web-01 within 60 s',
+    Delivery,
+  });
+  return [
+    alert(3, 'Telegram', { state: 'failed', at: '2024-06-01T11:58:01Z', reason: 'Telegram refused the bot token: 401 Unauthorized' }),
+    alert(2, 'Email', { state: 'queued', nextAttempt: '2024-06-01T12:03:00Z', reason: 'SMTP server not reachable' }),
+    alert(1, 'SMS', { state: 'sent', at: '2024-06-01T11:58:02Z' }),
+  ];
+}

@@ -6,7 +6,7 @@ import {
   type AlertContacts,
   type ConfigurationRecord,
 } from '../service/configuration';
-import { onRetry } from '../service/connection';
+import { onRetry, outageSince, watchConnection } from '../service/connection';
 import { errorText } from '../service/errorText';
 import { Link } from '../shell/Link';
 import { Button } from '../theme/Button';
@@ -55,6 +55,11 @@ export function ConfigurationScreen() {
   useEffect(load, []);
   // Only the face without a record retries: a form being edited is never reloaded under the user.
   useLayoutEffect(() => (record === null && !loading ? onRetry(load) : undefined), [record, loading]);
+  // That face also loads again by itself once the service answers again (the banner's own tries find out when).
+  useLayoutEffect(
+    () => (record === null && !loading ? watchConnection(() => outageSince() === null && load()) : undefined),
+    [record, loading],
+  );
 
   const edit = (member: keyof AlertContacts) => (value: string) =>
     setRecord((current) => (current === null ? current : { ...current, [member]: value }));

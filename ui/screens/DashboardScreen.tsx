@@ -4,7 +4,7 @@ import { AlertHistoryView, alertHistoryTable } from '../views/AlertHistoryView';
 import { AnomalyLogView, anomalyLogTable } from '../views/AnomalyLogView';
 import { cellText, fieldOf } from '../views/cellText';
 import { EventStreamView } from '../views/EventStreamView';
-import { useNewActivity, type WatchedList } from '../views/newActivity';
+import { useNewActivity, useOutageNotification, type WatchedList } from '../views/newActivity';
 import { AnimatedPanel } from './AnimatedPanel';
 import { Footer } from './Footer';
 import { TabPill } from './TabPill';
@@ -45,6 +45,7 @@ export function DashboardScreen() {
   const [notify, setNotify] = useState(false);
   const [permission, setPermission] = useState(() => Notification.permission);
   const newIn = useNewActivity(WATCHED, tab, notify, (key) => setTab(key as TabKey));
+  useOutageNotification(notify);
   return (
     <div class="flex min-h-screen flex-col bg-dashboard-gradient text-gray-900">
       <header class="bg-header-gradient px-8 py-6 text-white shadow-xl">

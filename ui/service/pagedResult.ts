@@ -20,8 +20,18 @@ export function readPagedResult(body: unknown): PagedResult {
   return { items, totalCount: totalCount as number };
 }
 
+const taps = new Set<(endpoint: string, page: PagedResult) => void>();
+
+/** Shows `tap` every page read from now on, whoever asked for it; returns the call that stops it. */
+export function tapPages(tap: (endpoint: string, page: PagedResult) => void) {
+  taps.add(tap);
+  return () => void taps.delete(tap);
+}
+
 /** GET one page of a list; the status is not looked at, only whether the body reads as a page. */
 export async function fetchPage(endpoint: string, query: PagedQuery): Promise<PagedResult> {
   const response = await serviceFetch(serviceUrl(endpoint, encodePagedQuery(query)));
-  return readPagedResult(await response.json());
+  const page = readPagedResult(await response.json());
+  taps.forEach((tap) => tap(endpoint, page));
+  return page;
 }

@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
+import { ChannelNotice } from './ChannelNotice';
 import { ConnectionBanner } from './ConnectionBanner';
 import { currentPosition, reachedInOutage, subscribeToPosition, type HistoryPosition } from './navigation';
 import { parseRouteLocation } from './routeLocation';
@@ -8,7 +9,7 @@ import { ROUTE_PATHS, ROUTES } from './routes';
 /**
  * The router: shows the screen of the current route, nothing for an unknown path. The screen is keyed by
  * its history entry, so moving back or forward mounts it afresh even when the route stays the same. The
- * connection banner stands above every screen.
+ * connection banner stands above every screen, and past the start-up check the notice of failing alert channels.
  */
 export function App() {
   const [position, setPosition] = useState<HistoryPosition>(currentPosition);
@@ -30,6 +31,7 @@ export function App() {
   return (
     <>
       <ConnectionBanner afterOutage={route === '/onboarding' && reachedInOutage()} />
+      {route !== '/' && <ChannelNotice onConfig={route === '/config'} />}
       <Screen key={position.entryKey} />
     </>
   );

@@ -9,8 +9,10 @@ import { PlainButton } from '../theme/Button';
 
 export const RETRY_MS = 5000;
 
-const BAR = 'sticky top-0 z-20 flex flex-wrap items-center gap-x-3 gap-y-1 border-b px-4 py-2 text-sm';
-const ACTION = 'rounded border bg-white px-3 py-1 font-medium';
+/** A bar across the window, above the screen. */
+export const BAR_LOOK = 'flex flex-wrap items-center gap-x-3 gap-y-1 border-b px-4 py-2 text-sm';
+const BAR = `sticky top-0 z-20 ${BAR_LOOK}`;
+export const ACTION = 'rounded border bg-white px-3 py-1 font-medium';
 
 /**
  * The one sign, on every route, that the service is not answering: since when, when it is tried again, and a

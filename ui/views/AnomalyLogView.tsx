@@ -21,7 +21,8 @@ export const anomalyLogTable: LiveTableConfig = {
   columns: [
     timestampColumn('timestamp'),
     textColumn('Hostname', 'hostname'),
-    badgeColumn('Type', AnomalyTypeBadge, 'type'),
+    // Squeezed by a long description, the badge would stand one word a line; it may still wrap once.
+    { ...badgeColumn('Type', AnomalyTypeBadge, 'type'), cellClass: 'min-w-32' },
     textColumn('Description', 'description'),
   ],
   looks: {

@@ -2,9 +2,10 @@ import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { AnomalyContext, HostAnomalies, type RecordKind } from './AnomalyContext';
 import { BADGES } from './badges';
 import { isRecord } from '../service/jsonRecord';
-import { cellText } from './cellText';
+import { cellText, visibleControls } from './cellText';
+import { deliveryOf, deliveryWords } from './delivery';
 import { copyText, readableLabel } from './recordLabel';
-import { formatTimestamp } from './timestampText';
+import { formatInstant, formatTimestamp } from './timestampText';
 import { OUTLINED, PlainButton } from '../theme/Button';
 
 interface DetailsFlyoutProps {
@@ -93,7 +94,9 @@ export function DetailsFlyout({ record, kind, step, filter, onClose }: DetailsFl
       <div class="flex flex-col gap-4 overflow-y-auto p-6">
         <dl class="flex flex-col gap-3">
           {fields.map(([name, value]) => {
-            const text = cellText(value);
+            const delivery = name === 'Delivery' && deliveryOf(shown.record);
+            // A delivery is told in words, and copied so.
+            const text = delivery ? deliveryWords(delivery, formatInstant) : cellText(value);
             const label = readableLabel(name);
             const [Badge, choose] = BADGES[name] ?? [];
             const local = name.toLowerCase() === 'timestamp' ? formatTimestamp(value) : text;
@@ -104,8 +107,8 @@ export function DetailsFlyout({ record, kind, step, filter, onClose }: DetailsFl
                 <dt class="font-semibold text-gray-700">{label}</dt>
                 <dd class="flex items-start gap-2">
                   <span class="mr-auto break-words whitespace-pre-wrap">
-                    {Badge ? <Badge value={value} /> : local}
-                    {asReceived && <span class="block text-xs text-gray-500">as received: {text}</span>}
+                    {Badge ? <Badge value={value} /> : visibleControls(local)}
+                    {asReceived && <span class="block text-xs text-gray-500">as received: {visibleControls(text)}</span>}
                   </span>
                   {own && text && FILTERABLE.includes(name) && (
                     <PlainButton class={SMALL} aria-label={`Filter on this value: ${label}`} onClick={() => shut(() => filter(text))}>

@@ -1,5 +1,5 @@
 import { badgeColumn, OperatingSystemBadge, SeverityBadge, severityTint } from './badges';
-import { cellText, dashColumn, fieldOf, textColumn } from './cellText';
+import { cellText, dashColumn, fieldOf, textColumn, textOfColumn } from './cellText';
 import { type LiveTableConfig, sortOptionsOf } from './LiveTableConfig';
 import { normaliseEventTimestamp } from './normaliseEventTimestamp';
 import { PagedLiveTable } from './PagedLiveTable';
@@ -56,7 +56,7 @@ export const eventStreamTable: LiveTableConfig = {
     badgeColumn('OS', OperatingSystemBadge, 'OperatingSystem'),
     dashColumn('User', 'Username'),
     dashColumn('IP', 'IPAddress'),
-    { header: 'Location', cell: eventLocation },
+    textOfColumn('Location', eventLocation),
     textColumn('Message'),
   ],
   looks: {

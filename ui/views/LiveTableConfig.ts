@@ -14,8 +14,8 @@ export const sortOptionsOf = (...options: ReadonlyArray<string | readonly [strin
 export interface Column {
   header: string;
   cell: (row: unknown) => ComponentChildren;
-  /** Keeps the cell on one line. */
-  nowrap?: boolean;
+  /** Extra classes of its cells, such as keeping them on one line. */
+  cellClass?: string;
   /** Hover text of the cell. */
   title?: (row: unknown) => string | undefined;
 }

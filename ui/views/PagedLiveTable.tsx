@@ -16,6 +16,7 @@ import { pageCountOf } from './tableQuery';
 import { formatTimeOfDay } from './timestampText';
 import { usePagedLiveTable } from './usePagedLiveTable';
 import { useRowKeys } from './useRowKeys';
+import { WatchedSources } from './WatchedSources';
 
 const STATUS_COLOUR = { waiting: 'text-gray-500', answering: 'text-green-700', failing: 'text-red-600' };
 /** The small grey lines under the table. */
@@ -97,6 +98,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
           </Button>
         </div>
       </div>
+      <WatchedSources />
       <FilterBar
         query={query}
         placeholder={config.searchPlaceholder}
@@ -108,7 +110,8 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
         <CsvExport config={config} query={query} />
         <DatePicks onPick={table.changeFilter} />
       </FilterBar>
-      <div class="overflow-x-auto">
+      {/* Without its scrollbar while the details are open: some engines draw it over the dialog. */}
+      <div class={opened ? 'overflow-x-hidden' : 'overflow-x-auto'}>
         <table class={`min-w-full rounded-lg bg-white shadow-md ${looks.tableText}`}>
           <thead class={`bg-blue-600 text-white uppercase ${looks.headerText}`}>
             <tr>
@@ -130,7 +133,7 @@ export function PagedLiveTable({ config }: { config: LiveTableConfig }) {
                 onClick={() => openRow(i)}
               >
                 {config.columns.map((c) => (
-                  <td key={c.header} class={`px-4 py-2 ${c.nowrap ? 'whitespace-nowrap' : ''}`} onMouseEnter={c.title && hoverTitle(c.title, row)}>
+                  <td key={c.header} class={`px-4 py-2 ${c.cellClass ?? ''}`} onMouseEnter={c.title && hoverTitle(c.title, row)}>
                     {c.cell(row)}
                   </td>
                 ))}

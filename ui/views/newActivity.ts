@@ -1,7 +1,10 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { listen } from '../shell/listen';
 import { useLatest } from './useLatest';
+import { outageSince, watchConnection } from '../service/connection';
 import { fetchPage, type PagedResult } from '../service/pagedResult';
+import { SERVICE_BASE_URL } from '../service/serviceAddress';
+import { formatTimeOfDay } from './timestampText';
 import { fieldOf } from './cellText';
 import type { LiveTableConfig } from './LiveTableConfig';
 import { initialTableQuery, toPagedQuery, type TableQuery } from './tableQuery';
@@ -107,4 +110,18 @@ export function useNewActivity(lists: readonly WatchedList[], shown: string, not
   const current = totals.current[shown];
   if (current) current.seen = current.now;
   return (key: string) => (totals.current[key] ? totals.current[key].now - totals.current[key].seen : 0);
+}
+
+/** With notifications on, a service that stops answering is announced, once an outage, in the banner's words. */
+export function useOutageNotification(notify: boolean) {
+  useLayoutEffect(() => {
+    if (!notify) return;
+    return watchConnection(() => {
+      const since = outageSince();
+      if (!since || Notification.permission !== 'granted') return;
+      new Notification('Quellwatch service not answering', {
+        body: `The Quellwatch service at ${SERVICE_BASE_URL} has not answered since ${formatTimeOfDay(since)}.`,
+      }).onclick = () => focus();
+    });
+  }, [notify]);
 }

@@ -42,7 +42,11 @@ let timeOfDayFormat: Intl.DateTimeFormat | undefined;
  */
 export function formatTimestamp(value: unknown): string {
   const instant = instantOf(value);
-  if (!instant) return cellText(value);
+  return instant ? formatInstant(instant) : cellText(value);
+}
+
+/** Local date and time with seconds. */
+export function formatInstant(instant: Date): string {
   dateTimeFormat ??= new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'numeric', day: 'numeric', ...TIME_OF_DAY });
   return dateTimeFormat.format(instant);
 }
@@ -58,7 +62,7 @@ export function timestampColumn(field: string): Column {
   return {
     header: 'Timestamp',
     cell: (row) => formatTimestamp(fieldOf(row, field)),
-    nowrap: true,
+    cellClass: 'whitespace-nowrap',
     title: (row) => timestampTitle(fieldOf(row, field), Date.now()),
   };
 }
