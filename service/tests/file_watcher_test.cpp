@@ -439,7 +439,7 @@ TEST(FanotifyAttribution, AProcessNameTheKernelCutInsideACharacterEndsOnACharact
   // 14 bytes of "é", then "€" (3 bytes) across the kernel's cut.
   const auto shell = directory.path() / "ééééééé€x";
   fs::copy_file("/bin/bash", shell);
-  const std::string command = "'" + shell.string() + "' -c 'echo a > " + (root / "made").string() + "; sleep 1'";
+  const std::string command = "'" + shell.string() + "' -c 'echo a > " + (root / "made").string() + "; sleep 1; :'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::optional<store::Event> made;
   ASSERT_TRUE(eventually([&] {
@@ -471,6 +471,7 @@ TEST(FileScanInTheProgram, AConfigurationSaveDuringTheStartUpScanIsAnsweredWhile
   std::ofstream(settings) << nlohmann::json{{"journal", {{"local", false}}},
                                             {"files", {{"defaultRoots", false}, {"roots", {tree.string()}}}}}
                                  .dump();
+  ::chmod(settings.c_str(), 0600);
   test_support::ChildProcess service(
       {SERVICE_BINARY, "--db", directory.file("service.db"), "--port", "0", "--settings", settings},
       directory.file("service.out"));
@@ -484,7 +485,8 @@ TEST(FileScanInTheProgram, AConfigurationSaveDuringTheStartUpScanIsAnsweredWhile
   auto files_state = [&]() -> std::string {
     const auto answer = client.Get("/api/status");
     if (!answer || answer->status != 200) return "";
-    for (const auto& source : nlohmann::json::parse(answer->body)["sources"]) {
+    const auto status = nlohmann::json::parse(answer->body);
+    for (const auto& source : status["sources"]) {
       if (source["name"] == "files") return source["state"].get<std::string>();
     }
     return "";

@@ -73,7 +73,11 @@ FileWatcher::FileWatcher(store::Database& database, FileWatchSettings settings, 
       sink_(sink),
       log_(std::move(log)),
       hostname_(local_hostname()) {
-  for (const auto& root : roots_.roots()) root_states_.push_back({root, nullptr, false});
+  for (const auto& root : roots_.roots()) {
+    RootState state;
+    state.path = root;
+    root_states_.push_back(std::move(state));
+  }
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   publish_status("starting");
 }
