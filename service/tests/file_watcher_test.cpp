@@ -377,22 +377,33 @@ TEST_P(WatchedTree, FilesDeeperThanPathMaxAreRecordedWithTheirFullPathLiveAndAft
 INSTANTIATE_TEST_SUITE_P(Kernel, WatchedTree, ::testing::Values(WatchMethod::fanotify, WatchMethod::inotify),
                          [](const auto& info) { return info.param == WatchMethod::fanotify ? "fanotify" : "inotify"; });
 
-// fanotify says who: the process's name and user, and a package tool among its parents.
-TEST(FanotifyAttribution, NamesTheProcessAndTellsThePackageManagerApart) {
+// A tree watched with fanotify, for what only fanotify tells: who made a change.
+class FanotifyAttribution : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "fanotify needs root";
+    fs::create_directories(root);
+    database = test_support::open_database(directory.file("service.db"));
+    sources::FileWatchSettings settings;
+    settings.default_roots = false;
+    settings.roots = {root.string()};
+    settings.method = WatchMethod::fanotify;
+    watcher =
+        std::make_unique<sources::files::FileWatcher>(*database, settings, status, &sink, [](const std::string&) {});
+    watcher->start();
+    ASSERT_TRUE(eventually([&] { return watcher->rescans_done() >= 1; }));
+  }
+
   test_support::TemporaryDirectory directory;
   const fs::path root = directory.path() / "usr-bin";
-  fs::create_directories(root);
-  auto database = test_support::open_database(directory.file("service.db"));
+  std::unique_ptr<store::Database> database;
   sources::StatusBoard status;
   RecordingSink sink;
-  sources::FileWatchSettings settings;
-  settings.default_roots = false;
-  settings.roots = {root.string()};
-  settings.method = WatchMethod::fanotify;
-  sources::files::FileWatcher watcher(*database, settings, status, &sink, [](const std::string&) {});
-  watcher.start();
-  ASSERT_TRUE(eventually([&] { return watcher.rescans_done() >= 1; }));
+  std::unique_ptr<sources::files::FileWatcher> watcher;
+};
 
+// fanotify says who: the process's name and user, and a package tool among its parents.
+TEST_F(FanotifyAttribution, NamesTheProcessAndTellsThePackageManagerApart) {
   // A shell under the name dpkg writes one file itself and one through a child, each staying alive long enough
   // for /proc to be read.
   const auto dpkg = directory.path() / "dpkg";
@@ -415,27 +426,12 @@ TEST(FanotifyAttribution, NamesTheProcessAndTellsThePackageManagerApart) {
   EXPECT_EQ(child.source, "package manager");
   EXPECT_NE(child.message.find("by sh (pid "), std::string::npos) << child.message;
   EXPECT_NE(child.message.find("[package manager: dpkg]"), std::string::npos) << child.message;
-  watcher.stop();
+  watcher->stop();
   EXPECT_EQ(status.snapshot()["sources"][0]["method"], "fanotify");
 }
 
 // The kernel keeps 15 bytes of a process's name: cut inside a character, the record ends before it.
-TEST(FanotifyAttribution, AProcessNameTheKernelCutInsideACharacterEndsOnACharacterBoundary) {
-  if (::geteuid() != 0) GTEST_SKIP() << "fanotify needs root";
-  test_support::TemporaryDirectory directory;
-  const fs::path root = directory.path() / "watched";
-  fs::create_directories(root);
-  auto database = test_support::open_database(directory.file("service.db"));
-  sources::StatusBoard status;
-  RecordingSink sink;
-  sources::FileWatchSettings settings;
-  settings.default_roots = false;
-  settings.roots = {root.string()};
-  settings.method = WatchMethod::fanotify;
-  sources::files::FileWatcher watcher(*database, settings, status, &sink, [](const std::string&) {});
-  watcher.start();
-  ASSERT_TRUE(eventually([&] { return watcher.rescans_done() >= 1; }));
-
+TEST_F(FanotifyAttribution, AProcessNameTheKernelCutInsideACharacterEndsOnACharacterBoundary) {
   // 14 bytes of "é", then "€" (3 bytes) across the kernel's cut.
   const auto shell = directory.path() / "ééééééé€x";
   fs::copy_file("/bin/bash", shell);
@@ -449,7 +445,6 @@ TEST(FanotifyAttribution, AProcessNameTheKernelCutInsideACharacterEndsOnACharact
     return made.has_value();
   }));
   EXPECT_NE(made->message.find(" by ééééééé (pid "), std::string::npos) << made->message;
-  watcher.stop();
 }
 
 // The program's start-up scan of a large tree stores what it finds in short steps, so a save from the console is
