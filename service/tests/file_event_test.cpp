@@ -3,6 +3,7 @@
 #include "sources/files/file_event.h"
 #include "detect/measure.h"
 #include "sources/files/file_journal_entry.h"
+#include "sources/files/utf8_cut.h"
 
 #include <gtest/gtest.h>
 
@@ -77,4 +78,52 @@ TEST(FileJournalEntry, CarriesTheFieldsAWatchingHostParses) {
   };
   // Each field travels as one length-framed value (sd_journal_sendv), so a newline in a name forges nothing.
   EXPECT_EQ(fields, expected);
+}
+
+// Names cut to a length end on a character boundary: "é" is 2 bytes, "€" 3, "😀" 4.
+TEST(Utf8Cut, EndsOnACharacterBoundaryWhereverTheLimitFalls) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"abc", 3, "abc"}, {"abcd", 3, "abc…"}, {"aé", 2, "a…"}, {"aé", 3, "aé"}, {"a€b", 2, "a…"}, {"a€b", 3, "a…"},
+      {"a€b", 4, "a€…"}, {"😀😀", 5, "😀…"},     {"😀😀", 7, "😀…"}, {"😀😀", 8, "😀😀"}, {"€", 0, "…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_at_character(c.text, c.limit), c.cut) << c.text << " at " << c.limit;
+}
+
+TEST(Utf8Cut, ANameTheKernelCutInsideACharacterLosesOnlyThatCharacter) {
+  const std::string euro = "€";
+  struct Case {
+    std::string text;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"dpkg", "dpkg"},
+      {"abcé", "abcé"},
+      {"abc" + euro.substr(0, 1), "abc"},
+      {"abc" + euro.substr(0, 2), "abc"},
+      {"ab" + euro, "ab" + euro},
+      {"a" + std::string("😀").substr(0, 3), "a"},
+      {"\x80", "\x80"},  // not UTF-8 to begin with: left as it is
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_partial_character(c.text), c.kept);
+}
+
+TEST(FileEvent, AVeryLongPathIsCutOnACharacterBoundary) {
+  std::string path = "/etc";
+  while (path.size() < 20000) path += "/ééééé€";
+  const auto event = file_event(1, "host", {ChangeKind::created, path}, {}, "inotify");
+  ASSERT_LT(event.message.size(), path.size());
+  const auto text = *file_event_path_text(event);
+  EXPECT_EQ(path.rfind(text.substr(0, text.size() - std::string("…").size()), 0), 0u) << "a prefix of the path";
+  EXPECT_EQ(without_partial_character(text), text);
+  EXPECT_EQ(text.substr(text.size() - 3), "…");
+
+  const std::string deep = "/etc/" + std::string(4600, 'd') + "/x";
+  EXPECT_EQ(*file_event_path_text(file_event(1, "host", {ChangeKind::created, deep}, {}, "inotify")), deep)
+      << "a path past PATH_MAX is kept whole";
 }

@@ -6,15 +6,27 @@
 
 #include <qw/result.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace service::sources::files {
 
+// A change to a file reached by a name outside the roots: which file it was, for the watcher to match with the
+// names it knows under the roots (a hard link).
+struct InodeChange {
+  ChangeKind kind = ChangeKind::modified;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  int pid = 0;
+};
+
 struct ListenerOutput {
   std::vector<FileChange> changes;
-  bool overflow = false;              // the kernel dropped events: only a rescan knows what they were
-  std::vector<std::string> problems;  // said once each, plainly
+  std::vector<InodeChange> inode_changes;
+  std::vector<std::string> roots_gone;  // a root was removed or moved away: the watcher looks at it at once
+  bool overflow = false;                // the kernel dropped events: only a rescan knows what they were
+  std::vector<std::string> problems;    // said once each, plainly
 };
 
 class ChangeListener {

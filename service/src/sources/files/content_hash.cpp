@@ -1,5 +1,7 @@
 #include "sources/files/content_hash.h"
 
+#include "sources/files/long_path.h"
+
 #include <fcntl.h>
 #include <nettle/sha2.h>
 #include <unistd.h>
@@ -10,10 +12,16 @@
 namespace service::sources::files {
 
 std::optional<std::string> hash_file_content(const std::string& path, std::int64_t limit) {
+  const PathAnchor anchor(path);
+  if (!anchor) return std::nullopt;
+  return hash_file_content_at(anchor.directory(), anchor.name(), limit);
+}
+
+std::optional<std::string> hash_file_content_at(int directory, const char* name, std::int64_t limit) {
   // O_NOATIME spares the disk a write per hash where we own the file (or are root); O_NONBLOCK keeps a FIFO that
   // slipped past the type check from blocking the watcher.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int fd = ::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   sha256_ctx context;

@@ -14,5 +14,8 @@ inline constexpr std::int64_t kHashedBytesLimit = 64LL * 1024 * 1024;
 // Lower-case hex, prefixed "first64MiB:" when the file was larger than the limit. Nothing when it cannot be
 // read.
 std::optional<std::string> hash_file_content(const std::string& path, std::int64_t limit = kHashedBytesLimit);
+// The same for name in an open directory (AT_FDCWD: name is a path).
+std::optional<std::string> hash_file_content_at(int directory, const char* name,
+                                                std::int64_t limit = kHashedBytesLimit);
 
 }  // namespace service::sources::files

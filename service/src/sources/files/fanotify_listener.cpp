@@ -1,10 +1,14 @@
 #include "sources/files/fanotify_listener.h"
 
+#include "sources/files/long_path.h"
+
 #include <fcntl.h>
 #include <sys/fanotify.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -38,8 +42,10 @@ std::string joined(const std::string& directory, const std::string& name) {
 }  // namespace
 
 qw::Result<std::unique_ptr<FanotifyListener>> FanotifyListener::open(const WatchedRoots& roots) {
-  const int fd = fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_NONBLOCK | FAN_CLOEXEC,
-                               O_RDONLY | O_CLOEXEC | O_LARGEFILE);
+  constexpr unsigned kFlags = FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_NONBLOCK | FAN_CLOEXEC;
+  constexpr unsigned kEventFlags = O_RDONLY | O_CLOEXEC | O_LARGEFILE;
+  int fd = fanotify_init(kFlags | FAN_REPORT_FID, kEventFlags);
+  if (fd < 0 && errno == EINVAL) fd = fanotify_init(kFlags, kEventFlags);  // before Linux 5.9: names only
   if (fd < 0) return qw::fail(std::string("fanotify is not available: ") + std::strerror(errno));
   return std::unique_ptr<FanotifyListener>(new FanotifyListener(fd, roots));
 }
@@ -80,6 +86,27 @@ qw::Status FanotifyListener::watch(const std::string& root) {
   return {};
 }
 
+int FanotifyListener::open_handle(const void* fsid, const void* handle_bytes) {
+  const auto* handle = static_cast<const file_handle*>(handle_bytes);
+  const auto filesystem = filesystems_.find(fsid_key(fsid));
+  if (filesystem == filesystems_.end()) return -1;
+  std::vector<char> copy(sizeof(file_handle) + handle->handle_bytes);
+  std::memcpy(copy.data(), handle, copy.size());
+  return open_by_handle_at(filesystem->second, reinterpret_cast<file_handle*>(copy.data()), O_PATH | O_CLOEXEC);
+}
+
+bool FanotifyListener::file_identity(const void* fsid, const void* handle, std::uint64_t& device,
+                                     std::uint64_t& inode) {
+  const int opened = open_handle(fsid, handle);
+  if (opened < 0) return false;
+  struct stat info {};
+  const bool known = ::fstat(opened, &info) == 0 && S_ISREG(info.st_mode);
+  ::close(opened);
+  device = info.st_dev;
+  inode = info.st_ino;
+  return known;
+}
+
 std::string FanotifyListener::directory_path(const void* fsid, const void* handle_bytes) {
   const auto* handle = static_cast<const file_handle*>(handle_bytes);
   std::string key = fsid_key(fsid);
@@ -87,17 +114,9 @@ std::string FanotifyListener::directory_path(const void* fsid, const void* handl
   if (const auto cached = directories_.find(key); cached != directories_.end()) return cached->second;
 
   std::string path;
-  if (const auto filesystem = filesystems_.find(fsid_key(fsid)); filesystem != filesystems_.end()) {
-    std::vector<char> copy(sizeof(file_handle) + handle->handle_bytes);
-    std::memcpy(copy.data(), handle, copy.size());
-    const int opened =
-        open_by_handle_at(filesystem->second, reinterpret_cast<file_handle*>(copy.data()), O_PATH | O_CLOEXEC);
-    if (opened >= 0) {
-      char target[4096];
-      const auto length = ::readlink(("/proc/self/fd/" + std::to_string(opened)).c_str(), target, sizeof target);
-      ::close(opened);
-      if (length > 0) path.assign(target, static_cast<std::size_t>(length));
-    }
+  if (const int opened = open_handle(fsid, handle); opened >= 0) {
+    path = directory_path_of(opened).value_or("");
+    ::close(opened);
   }
   if (path.empty() || path.find(" (deleted)") != std::string::npos) return "";  // not cached: it may come back
   if (directories_.size() >= kMostDirectoriesCached) directories_.clear();
@@ -119,6 +138,7 @@ void FanotifyListener::read(ListenerOutput& out) {
         continue;
       }
       NamedDirectory plain, old_name, new_name;
+      const fanotify_event_info_fid* object = nullptr;
       const char* info = reinterpret_cast<const char*>(event) + event->metadata_len;
       const char* end = reinterpret_cast<const char*>(event) + event->event_len;
       while (info + sizeof(fanotify_event_info_header) <= end) {
@@ -128,6 +148,7 @@ void FanotifyListener::read(ListenerOutput& out) {
         if (header->info_type == FAN_EVENT_INFO_TYPE_DFID_NAME) plain = named_directory(fid);
         if (header->info_type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME) old_name = named_directory(fid);
         if (header->info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME) new_name = named_directory(fid);
+        if (header->info_type == FAN_EVENT_INFO_TYPE_FID) object = fid;
         info += header->len;
       }
       const bool directory = (event->mask & FAN_ONDIR) != 0;
@@ -143,11 +164,16 @@ void FanotifyListener::read(ListenerOutput& out) {
       auto add = [&](ChangeKind kind, const std::string& path, const std::string& new_path = "") {
         out.changes.push_back({kind, path, new_path, directory, static_cast<int>(event->pid)});
       };
+      auto note_root_gone = [&](const std::string& path) {
+        const auto& all = roots_.roots();
+        if (std::find(all.begin(), all.end(), path) != all.end()) out.roots_gone.push_back(path);
+      };
 
       if (event->mask & FAN_RENAME) {
         const auto from = path_of(old_name);
         const auto to = path_of(new_name);
         if (directory) directories_.clear();  // paths below it changed
+        if (directory) note_root_gone(from);
         if (relevant(from) && relevant(to)) {
           add(ChangeKind::renamed, from, to);
         } else if (relevant(from)) {
@@ -159,7 +185,17 @@ void FanotifyListener::read(ListenerOutput& out) {
       }
       const auto path = path_of(plain);
       if ((event->mask & (FAN_MOVED_FROM | FAN_MOVED_TO | FAN_DELETE)) && directory) directories_.clear();
-      if (!relevant(path)) continue;
+      if ((event->mask & (FAN_MOVED_FROM | FAN_DELETE)) && directory) note_root_gone(path);
+      if (!relevant(path)) {
+        // Written or changed through a name outside the roots: maybe a hard link to a file under one.
+        std::uint64_t device = 0, inode = 0;
+        if (object && !directory && (event->mask & (FAN_CLOSE_WRITE | FAN_ATTRIB)) &&
+            file_identity(&object->fsid, object->handle, device, inode)) {
+          const auto kind = (event->mask & FAN_CLOSE_WRITE) ? ChangeKind::modified : ChangeKind::attributes;
+          out.inode_changes.push_back({kind, device, inode, static_cast<int>(event->pid)});
+        }
+        continue;
+      }
       if (event->mask & (FAN_CREATE | FAN_MOVED_TO)) add(ChangeKind::created, path);
       if (event->mask & FAN_CLOSE_WRITE) add(ChangeKind::modified, path);
       if (event->mask & FAN_ATTRIB) add(ChangeKind::attributes, path);

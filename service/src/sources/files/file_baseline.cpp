@@ -20,6 +20,9 @@ void create_baseline_table(store::Connection& connection) {
       "CREATE TABLE IF NOT EXISTS file_baseline (path TEXT PRIMARY KEY, size INTEGER NOT NULL, "
       "mtime_ns INTEGER NOT NULL, ctime_ns INTEGER NOT NULL, mode INTEGER NOT NULL, uid INTEGER NOT NULL, "
       "gid INTEGER NOT NULL, hash TEXT NOT NULL) WITHOUT ROWID");
+  connection.execute(
+      "CREATE TABLE IF NOT EXISTS file_baseline_roots (root TEXT PRIMARY KEY, complete INTEGER NOT NULL) "
+      "WITHOUT ROWID");
 }
 
 std::optional<FileState> baseline_row(store::Connection& connection, const std::string& path) {
@@ -41,8 +44,22 @@ std::map<std::string, FileState> baseline_rows_under(store::Connection& connecti
 
 bool baseline_has_rows_under(store::Connection& connection, const std::string& root) {
   auto query = connection.prepare("SELECT 1 FROM file_baseline WHERE path = ?1 OR (path > ?2 AND path < ?3) LIMIT 1");
-  query.bind(1, root).bind(2, root + "/").bind(3, past_subtree(root));
+  query.bind(1, root).bind(2, root == "/" ? "/" : root + "/").bind(3, root == "/" ? "0" : past_subtree(root));
   return query.step();
+}
+
+bool baseline_complete(store::Connection& connection, const std::string& root) {
+  auto query = connection.prepare("SELECT complete FROM file_baseline_roots WHERE root = ?1");
+  query.bind(1, root);
+  if (query.step()) return query.integer(0) != 0;
+  return baseline_has_rows_under(connection, root);
+}
+
+void mark_baseline(store::Connection& connection, const std::string& root, bool complete) {
+  connection.prepare("INSERT OR REPLACE INTO file_baseline_roots (root, complete) VALUES (?1, ?2)")
+      .bind(1, root)
+      .bind(2, static_cast<std::int64_t>(complete ? 1 : 0))
+      .run();
 }
 
 void put_baseline_row(store::Connection& connection, const std::string& path, const FileState& state) {

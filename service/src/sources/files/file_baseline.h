@@ -18,6 +18,12 @@ std::optional<FileState> baseline_row(store::Connection& connection, const std::
 std::map<std::string, FileState> baseline_rows_under(store::Connection& connection, const std::string& root);
 bool baseline_has_rows_under(store::Connection& connection, const std::string& root);
 
+// Whether a root's baseline was once taken whole, so that what a scan finds differs from something seen. A first
+// scan is stored in steps and marked incomplete until its last step; a root with rows but no mark comes from a
+// store older than the marks, which took its baseline in one transaction.
+bool baseline_complete(store::Connection& connection, const std::string& root);
+void mark_baseline(store::Connection& connection, const std::string& root, bool complete);
+
 void put_baseline_row(store::Connection& connection, const std::string& path, const FileState& state);
 void delete_baseline_row(store::Connection& connection, const std::string& path);
 // A path and everything below it (a directory removed or renamed away).

@@ -1,7 +1,13 @@
 #include "sources/files/file_event.h"
 
+#include "sources/files/utf8_cut.h"
+
 namespace service::sources::files {
 namespace {
+
+// A path is recorded whole up to this length; beyond it (a tree made that deep on purpose) it is cut, so that one
+// change cannot make a record of any size.
+constexpr std::size_t kLongestPathInMessage = 16 * 1024;
 
 const char* type_of(ChangeKind kind) {
   switch (kind) {
@@ -35,8 +41,9 @@ store::Event file_event(std::int64_t unix_ms, const std::string& hostname, const
   const bool packaged = !actor.package_manager.empty();
   event.source = packaged ? kPackageManagerSource : method;
   event.severity = packaged ? "info" : change.kind == ChangeKind::deleted ? "critical" : "warning";
-  event.message = message_head(change.kind) + change.path;
-  if (change.kind == ChangeKind::renamed) event.message += " -> " + change.new_path;
+  event.message = message_head(change.kind) + cut_at_character(change.path, kLongestPathInMessage);
+  if (change.kind == ChangeKind::renamed)
+    event.message += " -> " + cut_at_character(change.new_path, kLongestPathInMessage);
   if (!detail.empty()) event.message += " (" + detail + ")";
   if (!actor.process.empty()) {
     event.message += " by " + actor.process + " (pid " + std::to_string(actor.pid) +

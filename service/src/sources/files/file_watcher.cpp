@@ -6,10 +6,12 @@
 #include "sources/files/file_journal_entry.h"
 #include "sources/files/file_state.h"
 #include "sources/files/inotify_listener.h"
+#include "sources/files/long_path.h"
 #include "sources/files/tree_scan.h"
 #include "store/record_writer.h"
 #include "store/utc_time.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -27,6 +29,11 @@ constexpr int kEventsPerMillisecond = 1000;
 constexpr auto kGatherTime = std::chrono::milliseconds(25);
 constexpr auto kRetryAfterFailure = std::chrono::seconds(10);
 constexpr std::size_t kProblemsKept = 20;
+constexpr std::size_t kGapsKept = 5;
+// A scan step: at most this many paths or this long walking, then its findings are stored in one short
+// transaction, and the writer is free for others while the next step walks.
+constexpr std::size_t kScanStepPaths = 256;
+constexpr auto kScanStepTime = std::chrono::milliseconds(100);
 
 std::string local_hostname() {
   char name[256] = {};
@@ -45,9 +52,14 @@ std::vector<std::string> with_store_files(std::vector<std::string> globs, const 
   return globs;
 }
 
-bool root_present(const std::string& path) {
+// The directory at path now: its device and inode, or nothing when there is none.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> root_identity(const std::string& path) {
+  const PathAnchor anchor(path);
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (!anchor || ::fstatat(anchor.directory(), anchor.name(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(info.st_mode))
+    return std::nullopt;
+  return std::make_pair(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino));
 }
 
 }  // namespace
@@ -61,7 +73,11 @@ FileWatcher::FileWatcher(store::Database& database, FileWatchSettings settings, 
       sink_(sink),
       log_(std::move(log)),
       hostname_(local_hostname()) {
-  for (const auto& root : roots_.roots()) root_states_.push_back({root, nullptr, false});
+  for (const auto& root : roots_.roots()) {
+    RootState state;
+    state.path = root;
+    root_states_.push_back(std::move(state));
+  }
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   publish_status("starting");
 }
@@ -113,7 +129,15 @@ void FileWatcher::publish_status(const std::string& state) {
   for (const auto& root : root_states_) {
     const std::string method = root.listener ? root.listener->method() : "rescan only";
     if (std::find(methods.begin(), methods.end(), method) == methods.end()) methods.push_back(method);
-    roots.push_back({{"path", root.path}, {"state", root.present ? "watching" : "missing"}, {"method", method}});
+    nlohmann::json unwatched = nlohmann::json::array();
+    for (const auto& gap : root.gaps) {
+      unwatched.push_back({{"from", store::iso_utc_millis(gap.from_ms)}, {"to", store::iso_utc_millis(gap.to_ms)}});
+    }
+    if (root.unwatched_since_ms) unwatched.push_back({{"from", store::iso_utc_millis(*root.unwatched_since_ms)}});
+    roots.push_back({{"path", root.path},
+                     {"state", root.present ? "watching" : "missing"},
+                     {"method", method},
+                     {"unwatched", unwatched}});
   }
   std::string method;
   for (const auto& name : methods) method += (method.empty() ? "" : "+") + name;
@@ -166,67 +190,114 @@ void FileWatcher::watch_root(RootState& root) {
   root.listener = inotify_.get();
 }
 
-void FileWatcher::check_roots() {
+void FileWatcher::check_roots(const std::vector<std::string>& gone) {
+  const auto now = store::now_unix_ms();
   bool changed = false;
   for (auto& root : root_states_) {
-    const bool present = root_present(root.path);
-    if (present == root.present) continue;
+    const bool reported = std::find(gone.begin(), gone.end(), root.path) != gone.end();
+    const auto identity = root_identity(root.path);
+    const bool same = identity && root.present && identity->first == root.device && identity->second == root.inode;
+    if (same && !reported) continue;
+    if (!identity && !root.present) continue;  // still missing
     changed = true;
-    root.present = present;
-    if (!present) {
-      add_problem("watched root " + root.path + " is missing; watching for it to come back");
-      continue;
+    if (root.present) {
+      // Gone, or another directory in its place: unwatched since it was last seen as it was.
+      if (!root.unwatched_since_ms) root.unwatched_since_ms = reported ? now : last_root_check_ms_;
+      root.present = false;
+      root.listener = nullptr;
+      if (!identity) {
+        add_problem("watched root " + root.path + " is missing; watching for it to come back");
+        continue;
+      }
     }
+    root.present = true;
+    root.device = identity->first;
+    root.inode = identity->second;
     log_("files: watched root " + root.path + " is back");
     watch_root(root);
     std::vector<store::Event> history;
-    rescan_root(root, history);
+    const bool rescanned = rescan_root(root, history);
+    const std::int64_t from = root.unwatched_since_ms.value_or(now);
+    root.gaps.push_back({from, store::now_unix_ms()});
+    if (root.gaps.size() > kGapsKept) root.gaps.erase(root.gaps.begin());
+    root.unwatched_since_ms.reset();
+    add_problem("watched root " + root.path + " was unwatched from " + store::iso_utc_millis(from) + " to " +
+                store::iso_utc_millis(root.gaps.back().to_ms) +
+                (rescanned ? "; rescanned" : "; its rescan failed and is tried again shortly"));
     if (sink_ && !history.empty()) sink_->committed(history, Freshness::history);
   }
+  last_root_check_ms_ = now;
   if (changed) publish_status("watching");
 }
 
 bool FileWatcher::rescan_root(RootState& root, std::vector<store::Event>& history) {
-  if (!root_present(root.path)) return true;
-  const bool packaged = dpkg_lock_held();
-  const auto written = database_.write([&](store::Connection& connection) {
-    std::vector<store::Event> events;
-    store::Transaction transaction(connection);
-    const auto rows = baseline_rows_under(connection, root.path);
-    const bool first = rows.empty();
-    const auto scan = scan_tree(root.path, roots_, rows);
-    for (const auto& found : scan.changes) {
-      if (found.state) {
-        put_baseline_row(connection, found.change.path, *found.state);
-      } else if (found.change.directory) {
-        delete_baseline_tree(connection, found.change.path);
-      } else {
-        delete_baseline_row(connection, found.change.path);
-      }
-      if (first) continue;
-      Actor actor;
-      if (packaged) actor.package_manager = "dpkg";
-      events.push_back(file_event(event_time(), hostname_, found.change, actor, "rescan", "found by rescan"));
-    }
-    for (const auto& [path, state] : scan.quiet_updates) put_baseline_row(connection, path, state);
-    store::insert_events(connection, events);
-    transaction.commit();
-    return events;
-  });
-  if (!written) {
-    add_problem("rescan of " + root.path + " failed: " + written.error().message);
+  auto fail = [&](const std::string& message) {
+    add_problem("rescan of " + root.path + " failed: " + message);
     next_rescan_ = std::min(next_rescan_, std::chrono::steady_clock::now() + kRetryAfterFailure);
     return false;
+  };
+  if (!root_identity(root.path)) return true;
+  struct Baseline {
+    std::map<std::string, FileState> rows;
+    bool complete = false;
+  };
+  // Only this thread writes the baseline, so what is read here stays true while the scan walks.
+  auto baseline = database_.read([&](store::Connection& connection) {
+    return Baseline{baseline_rows_under(connection, root.path), baseline_complete(connection, root.path)};
+  });
+  if (!baseline) return fail(baseline.error().message);
+  const bool first = !baseline->complete;
+  const bool packaged = dpkg_lock_held();
+  TreeScanner scanner(root.path, roots_, std::move(baseline->rows));
+  bool more = true;
+  bool marked = false;
+  while (more) {
+    if (stopping_) return false;
+    TreeScan step;
+    more = scanner.next(step, kScanStepPaths, std::chrono::steady_clock::now() + kScanStepTime);
+    for (const auto& found : step.changes) {
+      if (found.state) inodes_.add(found.change.path, *found.state);
+    }
+    for (const auto& [path, state] : step.quiet_updates) inodes_.add(path, state);
+    for (const auto& [path, state] : step.unchanged) inodes_.add(path, state);
+    const bool mark = (first && !marked) || !more;
+    if (step.changes.empty() && step.quiet_updates.empty() && !mark) continue;
+    const auto written = database_.write([&](store::Connection& connection) {
+      std::vector<store::Event> events;
+      store::Transaction transaction(connection);
+      for (const auto& found : step.changes) {
+        if (found.state) {
+          put_baseline_row(connection, found.change.path, *found.state);
+        } else if (found.change.directory) {
+          delete_baseline_tree(connection, found.change.path);
+        } else {
+          delete_baseline_row(connection, found.change.path);
+        }
+        if (first) continue;
+        Actor actor;
+        if (packaged) actor.package_manager = "dpkg";
+        events.push_back(file_event(event_time(), hostname_, found.change, actor, "rescan", "found by rescan"));
+      }
+      for (const auto& [path, state] : step.quiet_updates) put_baseline_row(connection, path, state);
+      if (mark) mark_baseline(connection, root.path, !more);
+      store::insert_events(connection, events);
+      transaction.commit();
+      return events;
+    });
+    if (!written) return fail(written.error().message);
+    marked = true;
+    events_recorded_ += written->size();
+    history.insert(history.end(), written->begin(), written->end());
   }
-  events_recorded_ += written->size();
-  history.insert(history.end(), written->begin(), written->end());
   return true;
 }
 
 bool FileWatcher::rescan_all(const char* why) {
   std::vector<store::Event> history;
   bool complete = true;
+  inodes_.begin_sweep();
   for (auto& root : root_states_) complete = rescan_root(root, history) && complete;
+  if (complete) inodes_.end_sweep();
   if (!history.empty())
     log_("files: rescan (" + std::string(why) + ") found " + std::to_string(history.size()) +
          " changes the real-time path had not seen");
@@ -234,6 +305,22 @@ bool FileWatcher::rescan_all(const char* why) {
   last_rescan_ms_ = store::now_unix_ms();
   ++rescans_done_;
   return complete;
+}
+
+std::vector<FileChange> FileWatcher::known_names(const std::vector<InodeChange>& changes) {
+  std::vector<FileChange> found;
+  for (const auto& change : changes) {
+    for (const auto& name : inodes_.names_of(change.device, change.inode)) {
+      // The index may be stale: the name counts only while it still holds that very file.
+      const PathAnchor anchor(name);
+      struct stat info {};
+      if (!anchor || ::fstatat(anchor.directory(), anchor.name(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+          info.st_dev != change.device || info.st_ino != change.inode || roots_.ignored(name))
+        continue;
+      found.push_back({change.kind, name, "", false, change.pid});
+    }
+  }
+  return found;
 }
 
 void FileWatcher::record_live(std::vector<FileChange> changes, const char* method) {
@@ -271,6 +358,7 @@ void FileWatcher::record_live(std::vector<FileChange> changes, const char* metho
         if (path == change.path || baseline_row(connection, path)) continue;
         auto state = read_file_state(path, nullptr);
         if (!state) continue;
+        inodes_.add(path, *state);
         put_baseline_row(connection, path, *state);
         emit({ChangeKind::created, path, "", is_directory(*state), change.pid});
       }
@@ -287,6 +375,7 @@ void FileWatcher::record_live(std::vector<FileChange> changes, const char* metho
             if (change.kind == ChangeKind::created && !row) emit(change, "gone again");
             break;
           }
+          inodes_.add(change.path, *state);
           put_baseline_row(connection, change.path, *state);
           if (!row) {
             emit({ChangeKind::created, change.path, "", is_directory(*state), change.pid});
@@ -316,7 +405,10 @@ void FileWatcher::record_live(std::vector<FileChange> changes, const char* metho
           } else {
             delete_baseline_row(connection, change.path);
           }
-          if (state) put_baseline_row(connection, change.new_path, *state);
+          if (state) {
+            inodes_.add(change.new_path, *state);
+            put_baseline_row(connection, change.new_path, *state);
+          }
           emit(change);
           break;
         }
@@ -351,11 +443,16 @@ void FileWatcher::run() {
   }
   set_up_listeners();
   // Listening starts before the start-up scan, so nothing falls between the two; what both see is recorded once.
+  last_root_check_ms_ = store::now_unix_ms();
   for (auto& root : root_states_) {
-    root.present = root_present(root.path);
+    const auto identity = root_identity(root.path);
+    root.present = identity.has_value();
     if (root.present) {
+      root.device = identity->first;
+      root.inode = identity->second;
       watch_root(root);
     } else {
+      root.unwatched_since_ms = last_root_check_ms_;
       add_problem("watched root " + root.path + " is missing; watching for it to come back");
     }
   }
@@ -383,6 +480,7 @@ void FileWatcher::run() {
     (void)!::read(wake_fd_, &drained, sizeof drained);
 
     bool overflow = false;
+    std::vector<std::string> roots_gone;
     for (auto* listener : {fanotify_.get(), inotify_.get()}) {
       if (!listener) continue;
       ListenerOutput out;
@@ -390,7 +488,14 @@ void FileWatcher::run() {
       for (const auto& problem : out.problems) add_problem(problem);
       if (!out.problems.empty()) publish_status("watching");
       overflow = overflow || out.overflow;
+      auto linked = known_names(out.inode_changes);
+      out.changes.insert(out.changes.end(), linked.begin(), linked.end());
       record_live(std::move(out.changes), listener->method());
+      roots_gone.insert(roots_gone.end(), out.roots_gone.begin(), out.roots_gone.end());
+    }
+    if (!roots_gone.empty()) {
+      check_roots(roots_gone);
+      next_root_check = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRootCheckMs);
     }
     if (overflow || rescan_requested_.exchange(false)) {
       const auto at = store::iso_utc_millis(store::now_unix_ms());

@@ -1,13 +1,16 @@
 #include "sources/files/inotify_listener.h"
 
+#include "sources/files/long_path.h"
 #include "sources/files/tree_scan.h"
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 
@@ -15,13 +18,26 @@ namespace service::sources::files {
 namespace {
 
 constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB |
-                                IN_DONT_FOLLOW | IN_EXCL_UNLINK | IN_ONLYDIR;
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_EXCL_UNLINK | IN_ONLYDIR;
 
 std::string watch_limit() {
   std::ifstream file("/proc/sys/fs/inotify/max_user_watches");
   std::string value;
   file >> value;
   return value.empty() ? "?" : value;
+}
+
+// inotify_add_watch for a directory path of any length: past PATH_MAX through a descriptor opened in steps.
+int add_watch(int inotify, const std::string& path) {
+  if (path.size() < PATH_MAX) return inotify_add_watch(inotify, path.c_str(), kMask);
+  const int directory = open_path(path, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+  if (directory < 0) return -1;
+  const int wd =
+      inotify_add_watch(inotify, ("/proc/self/fd/" + std::to_string(directory)).c_str(), kMask & ~IN_DONT_FOLLOW);
+  const int error = errno;
+  ::close(directory);
+  errno = error;
+  return wd;
 }
 
 }  // namespace
@@ -38,9 +54,8 @@ InotifyListener::~InotifyListener() {
 
 bool InotifyListener::watch_tree(const std::string& path, std::vector<std::string>& problems) {
   for (const auto& entry : list_tree(path, roots_)) {
-    struct stat info {};
-    if (::lstat(entry.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-    const int wd = inotify_add_watch(fd_, entry.c_str(), kMask);
+    if (!is_directory_path(entry)) continue;
+    const int wd = add_watch(fd_, entry);
     if (wd >= 0) {
       paths_[wd] = entry;
       continue;
@@ -94,8 +109,16 @@ void InotifyListener::read(ListenerOutput& out) {
         continue;
       }
       const auto watched = paths_.find(event->wd);
-      if (event->mask & IN_IGNORED) {
-        if (watched != paths_.end()) paths_.erase(watched);
+      if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+        if (watched == paths_.end()) continue;
+        const auto gone = watched->second;
+        if (event->mask & IN_IGNORED) paths_.erase(watched);
+        const auto& roots = roots_.roots();
+        if (std::find(roots.begin(), roots.end(), gone) == roots.end()) continue;
+        if (std::find(out.roots_gone.begin(), out.roots_gone.end(), gone) == out.roots_gone.end())
+          out.roots_gone.push_back(gone);
+        // A root moved away keeps its watches, which would report its new place under the old name.
+        if (event->mask & IN_MOVE_SELF) forget_tree(gone);
         continue;
       }
       if (watched == paths_.end()) continue;
@@ -135,15 +158,18 @@ void InotifyListener::read(ListenerOutput& out) {
   // Moved away out of every watched directory: gone, as far as the roots are concerned.
   for (const auto& move : moves_from) {
     out.changes.push_back({ChangeKind::deleted, move.path, "", move.directory, 0});
-    if (!move.directory) continue;
     // Its watches would go on reporting changes under a path that no longer holds them.
-    for (auto it = paths_.begin(); it != paths_.end();) {
-      if (path_is_under(it->second, move.path)) {
-        inotify_rm_watch(fd_, it->first);
-        it = paths_.erase(it);
-      } else {
-        ++it;
-      }
+    if (move.directory) forget_tree(move.path);
+  }
+}
+
+void InotifyListener::forget_tree(const std::string& path) {
+  for (auto it = paths_.begin(); it != paths_.end();) {
+    if (path_is_under(it->second, path)) {
+      inotify_rm_watch(fd_, it->first);
+      it = paths_.erase(it);
+    } else {
+      ++it;
     }
   }
 }

@@ -32,6 +32,8 @@ class InotifyListener : public ChangeListener {
   // Watches path and every directory below it; false once the limit is reached.
   bool watch_tree(const std::string& path, std::vector<std::string>& problems);
   void moved(const std::string& from, const std::string& to);
+  // Removes the watches of path and every directory below it.
+  void forget_tree(const std::string& path);
 
   int fd_ = -1;
   const WatchedRoots& roots_;

@@ -1,5 +1,7 @@
 #include "sources/files/process_attribution.h"
 
+#include "sources/files/utf8_cut.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -68,7 +70,8 @@ Actor attribute_process(int pid, const std::string& proc_root) {
   actor.pid = pid;
   if (pid <= 0) return actor;
   const std::string directory = proc_root + "/" + std::to_string(pid);
-  actor.process = first_line(directory + "/comm");
+  // The kernel keeps 15 bytes of a name, even when that splits a character.
+  actor.process = without_partial_character(first_line(directory + "/comm"));
   const auto status = read_status(directory);
   actor.uid = status.uid;
   if (actor.uid) actor.user = user_name(*actor.uid);
