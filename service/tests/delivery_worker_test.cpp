@@ -152,7 +152,7 @@ TEST_F(Outbox, RetriesWithGrowingJitteredDelaysThenGivesUpWithTheReason) {
     const auto full = std::min<std::int64_t>(10'000LL << (i - 1), 60'000);
     const auto gap = sender_.calls[i].at_ms - sender_.calls[i - 1].at_ms;
     EXPECT_GE(gap, full / 2) << "retry " << i;
-    EXPECT_LE(gap, full + 1000) << "retry " << i;  // the clock moves in steps of the poll interval at most
+    EXPECT_LE(gap, full) << "retry " << i;  // the test's clock moves straight to the next due time
   }
   const auto state = only_state();
   EXPECT_EQ(state.state, "failed");
