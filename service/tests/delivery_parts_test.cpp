@@ -1,10 +1,15 @@
-// The pure parts of delivery: the settings section, the mail message, the SMS gateway's template and answer.
+// The pure parts of delivery: the settings section, the mail message, the SMS gateway's template and answer, and
+// what the next message on a channel carries.
 
 #include "deliver/delivery_settings.h"
+#include "deliver/digest.h"
 #include "deliver/mail_message.h"
 #include "deliver/senders.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 using namespace service::deliver;
 
@@ -138,14 +143,118 @@ TEST(SmsGateway, AnOrdinaryAnswerCanStillBeARefusal) {
   for (const auto& c : cases) EXPECT_EQ(!gateway_refusal(rules, c.status, c.body), c.accepted) << c.body;
 }
 
-TEST(DigestText, NamesTheCountHostsAndSpan) {
-  std::vector<PendingDelivery> rows;
-  for (int i = 0; i < 12; ++i) rows.push_back({i + 1, 0, 1'000'000 + i * 20'000, "Failed Login Burst", "web-01", "m"});
-  const auto text = digest_message(rows, 1'000'000 + 300'000).text;
-  EXPECT_EQ(text.substr(0, text.find('\n')),
-            "12 more alerts on web-01 in the last 5 minutes: Failed Login Burst \xC3\x97"
-            "12");
-  rows[3].hostname = "db-02";
-  rows[4].hostname = "db-03";
-  EXPECT_EQ(digest_message(rows, 1'000'000 + 30'000).subject, "Quellwatch: 12 more alerts on web-01 and 2 other hosts");
+namespace {
+
+constexpr std::int64_t kNow = 1'800'000'300'000;
+
+// n alerts of one host and type, a second apart, ids following on from rows already there.
+void add_rows(std::vector<PendingDelivery>& rows, const std::string& host, const std::string& type, int n) {
+  for (int i = 0; i < n; ++i) {
+    const auto id = static_cast<std::int64_t>(rows.size()) + 1;
+    rows.push_back({id, 0, kNow - 290'000 + id * 1000, type, host, type + " on " + host + ": details."});
+  }
+}
+
+std::string summary_of(const OutgoingMessage& message) { return message.text.substr(0, message.text.find("\n\n")); }
+
+}  // namespace
+
+TEST(NextBatch, AlertsGoAloneWhileTheWindowAllowsAndDigestsNameEveryHostWithCounts) {
+  std::vector<PendingDelivery> storm;
+  add_rows(storm, "noise-01", "Failed Login Burst", 50);
+  add_rows(storm, "db-01", "Suspicious Login Location", 1);
+  std::vector<PendingDelivery> one_host;
+  add_rows(one_host, "web-01", "Mass File Deletion", 3);
+  add_rows(one_host, "web-01", "Failed Login Burst", 2);
+  struct Case {
+    const char* name;
+    const std::vector<PendingDelivery>& due;
+    std::int64_t budget;
+    std::set<std::string> named;
+    std::size_t covered;
+    std::string subject;
+    std::string summary;  // the digest's text before its detail lines
+  };
+  const Case cases[] = {
+      {"room for each: the oldest alone", one_host, 5, {}, 1, "Quellwatch alert: Mass File Deletion on web-01", ""},
+      {"one message left: a digest naming the quiet host first",
+       storm,
+       1,
+       {"noise-01"},
+       51,
+       "Quellwatch: 51 alerts on 2 hosts in the last 5 minutes",
+       "db-01 (new): 1 Suspicious Login Location\nnoise-01: 50 Failed Login Burst"},
+      {"two left: the new host's alert alone, the digest after it",
+       storm,
+       2,
+       {"noise-01"},
+       1,
+       "Quellwatch alert: Suspicious Login Location on db-01",
+       ""},
+      {"no new host: one digest, fewest alerts first",
+       storm,
+       2,
+       {"noise-01", "db-01"},
+       51,
+       "Quellwatch: 51 alerts on 2 hosts in the last 5 minutes",
+       "db-01: 1 Suspicious Login Location\nnoise-01: 50 Failed Login Burst"},
+      {"one host, two types: the most frequent first",
+       one_host,
+       1,
+       {},
+       5,
+       "Quellwatch: 5 alerts on web-01 in the last 5 minutes",
+       "web-01 (new): 3 Mass File Deletion, 2 Failed Login Burst"},
+  };
+  for (const auto& c : cases) {
+    const auto batch = next_batch(c.due, c.budget, c.named, std::nullopt, kNow);
+    EXPECT_EQ(batch.rows.size(), c.covered) << c.name;
+    EXPECT_EQ(batch.message.subject, c.subject) << c.name;
+    if (!c.summary.empty()) EXPECT_EQ(summary_of(batch.message), c.summary) << c.name;
+  }
+  // A digest by mail lists the first 50 alerts and says how many more there are.
+  const auto mail = next_batch(storm, 1, {"noise-01"}, std::nullopt, kNow).message.text;
+  EXPECT_NE(mail.find("Failed Login Burst on noise-01: details."), std::string::npos);
+  EXPECT_NE(mail.find("\n\xE2\x80\xA6 and 1 more; the console's alert history lists them all."), std::string::npos)
+      << mail;
+}
+
+// More hosts than an SMS can name: each message names as many whole hosts as fit, the rest stay queued for the
+// next, and in the end every host is named and every alert covered once.
+TEST(NextBatch, ADigestTooLongForItsChannelIsSplitWithoutDroppingAName) {
+  std::vector<PendingDelivery> due;
+  for (int i = 1; i <= 40; ++i) add_rows(due, "noise-" + std::to_string(100 + i), "Failed Login Burst", 3);
+  add_rows(due, "db-01", "Suspicious Login Location", 1);
+  const auto limit = message_size_limit(kSmsChannel);
+  ASSERT_TRUE(limit);
+  EXPECT_FALSE(message_size_limit(kEmailChannel));
+
+  std::set<std::string> named;
+  std::set<std::int64_t> covered;
+  std::vector<OutgoingMessage> messages;
+  while (!due.empty() && messages.size() < 100) {
+    const auto batch = next_batch(due, 1, named, limit, kNow);
+    messages.push_back(batch.message);
+    EXPECT_LE(batch.message.subject.size() + batch.message.text.size(), *limit) << batch.message.text;
+    std::set<std::int64_t> ids;
+    for (const auto& row : batch.rows) {
+      EXPECT_TRUE(covered.insert(row.id).second) << "alert " << row.id << " covered twice";
+      ids.insert(row.id);
+      named.insert(row.hostname);
+    }
+    std::erase_if(due, [&](const PendingDelivery& row) { return ids.contains(row.id); });
+  }
+  EXPECT_GT(messages.size(), 1U);
+  EXPECT_EQ(covered.size(), 121U);
+  EXPECT_EQ(messages.front().text.rfind("db-01 (new): 1 Suspicious Login Location\n", 0), 0U) << messages.front().text;
+  for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
+    EXPECT_NE(messages[i].text.find("More hosts follow in the next message."), std::string::npos) << i;
+  }
+  for (int i = 1; i <= 40; ++i) {
+    const auto host = "noise-" + std::to_string(100 + i) + " (new): 3 Failed Login Burst";
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [&](const OutgoingMessage& m) { return m.text.find(host) != std::string::npos; }),
+              1)
+        << host;
+  }
 }

@@ -121,7 +121,8 @@ TEST_F(Outbox, AThousandAlertsInAMinuteBecomeAtMostTheRateLimitWithDigests) {
   for (std::size_t i = 0; i < sender_.calls.size(); ++i) {
     const auto& call = sender_.calls[i];
     std::smatch match;
-    if (std::regex_search(call.message.text, match, std::regex("^(\\d+) more alerts on web-01 in the last "))) {
+    if (std::regex_search(call.message.subject, match,
+                          std::regex("^Quellwatch: (\\d+) alerts on web-01 in the last "))) {
       covered += std::stoll(match[1]);
     } else {
       ++covered;
@@ -135,9 +136,9 @@ TEST_F(Outbox, AThousandAlertsInAMinuteBecomeAtMostTheRateLimitWithDigests) {
   EXPECT_LE(sender_.calls.size(), 6U);  // 5 in the first window, one digest of the rest when it opens
   EXPECT_EQ(covered, 1000);             // every alert went out, alone or in a digest
   EXPECT_EQ(states(), (std::map<std::string, std::int64_t>{{"sent", 1000}}));
-  const auto& digest = sender_.calls.back().message.text;
-  EXPECT_NE(digest.find("995 more alerts on web-01 in the last 5 minutes: "), std::string::npos) << digest;
-  EXPECT_NE(digest.find("Failed Login Burst \xC3\x97"), std::string::npos);
+  const auto& digest = sender_.calls.back().message;
+  EXPECT_EQ(digest.subject, "Quellwatch: 995 alerts on web-01 in the last 5 minutes");
+  EXPECT_EQ(digest.text.rfind("web-01: 498 Failed Login Burst, 497 Mass File Deletion\n", 0), 0U) << digest.text;
 }
 
 TEST_F(Outbox, RetriesWithGrowingJitteredDelaysThenGivesUpWithTheReason) {
@@ -151,7 +152,7 @@ TEST_F(Outbox, RetriesWithGrowingJitteredDelaysThenGivesUpWithTheReason) {
     const auto full = std::min<std::int64_t>(10'000LL << (i - 1), 60'000);
     const auto gap = sender_.calls[i].at_ms - sender_.calls[i - 1].at_ms;
     EXPECT_GE(gap, full / 2) << "retry " << i;
-    EXPECT_LE(gap, full + 1000) << "retry " << i;  // the clock moves in steps of the poll interval at most
+    EXPECT_LE(gap, full) << "retry " << i;  // the test's clock moves straight to the next due time
   }
   const auto state = only_state();
   EXPECT_EQ(state.state, "failed");

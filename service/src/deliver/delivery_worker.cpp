@@ -1,15 +1,15 @@
 #include "deliver/delivery_worker.h"
 
+#include "deliver/digest.h"
 #include "store/utc_time.h"
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace service::deliver {
 namespace {
 
-// New rows are noticed by looking this often; a queued alert waits at most this long for its first attempt.
-constexpr std::int64_t kPollMs = 200;
 constexpr std::int64_t kDatabaseRetryMs = 1000;
 constexpr std::int64_t kMostInOneDigest = 1000;
 
@@ -23,8 +23,11 @@ DeliveryWorker::DeliveryWorker(store::Database& database, DeliverySettings setti
       settings_(std::move(settings)),
       sender_(sender),
       log_(std::move(log)),
-      clock_(clock ? std::move(clock) : Clock(store::now_unix_ms)),
-      random_(seed) {}
+      clock_(clock ? std::move(clock) : Clock(store::now_unix_ms)) {
+  for (const char* name : {kEmailChannel, kTelegramChannel, kSmsChannel}) {
+    channels_.emplace_back(name, seed + channels_.size());
+  }
+}
 
 DeliveryWorker::~DeliveryWorker() { stop(); }
 
@@ -38,7 +41,7 @@ void DeliveryWorker::recover(std::int64_t now_ms) {
   }
 }
 
-std::int64_t DeliveryWorker::backoff_ms(std::int64_t attempts) {
+std::int64_t DeliveryWorker::backoff_ms(Channel& channel, std::int64_t attempts) {
   const std::int64_t first = settings_.retry.first_delay_seconds * 1000LL;
   const std::int64_t most = settings_.retry.max_delay_seconds * 1000LL;
   std::int64_t delay = first;
@@ -46,77 +49,82 @@ std::int64_t DeliveryWorker::backoff_ms(std::int64_t attempts) {
   delay = std::min(delay, most);
   // Half fixed, half random: retries of many rows after one outage spread out instead of arriving together.
   std::uniform_int_distribution<std::int64_t> jitter(0, delay / 2);
-  return delay - delay / 2 + jitter(random_);
+  return delay - delay / 2 + jitter(channel.random);
 }
 
-std::int64_t DeliveryWorker::run_channel(const std::string& channel, std::int64_t now_ms) {
-  const std::int64_t idle = now_ms + kPollMs;
-  if (stop_requested_) return idle;
-  if (const auto paused = paused_until_.find(channel); paused != paused_until_.end() && paused->second > now_ms) {
-    return std::min(idle, paused->second);
-  }
+std::int64_t DeliveryWorker::run_channel(Channel& channel, std::int64_t now_ms) {
+  if (stop_requested_) return kIdle;
+  if (channel.paused_until > now_ms) return channel.paused_until;
   const std::int64_t window_ms = settings_.rate_limit.window_seconds * 1000LL;
-  struct Plan {
-    std::vector<PendingDelivery> due;
-    SentWindow window;
+  struct Claim {
+    std::optional<Batch> batch;
     store::Contacts contacts;
+    std::int64_t next = kIdle;
   };
-  const auto plan = database_.read([&](store::Connection& c) {
-    Plan p;
-    p.due = due_deliveries(c, channel, now_ms, kMostInOneDigest);
-    if (!p.due.empty()) {
-      p.window = sent_since(c, channel, now_ms - window_ms + 1);
-      p.contacts = store::load_configuration(c).contacts;
+  // Chosen and marked in one transaction on the writer connection, which also puts this read after the
+  // transaction that queued the row this thread was woken for.
+  const auto claim = database_.write([&](store::Connection& c) {
+    Claim claim;
+    store::Transaction transaction(c);
+    const auto due = due_deliveries(c, channel.name, now_ms, kMostInOneDigest);
+    if (due.empty()) {
+      claim.next = next_attempt_ms(c, channel.name).value_or(kIdle);
+      return claim;
     }
-    return p;
+    const std::int64_t since = now_ms - window_ms + 1;
+    const auto window = sent_since(c, channel.name, since);
+    const std::int64_t budget = settings_.rate_limit.max_messages - window.messages;
+    if (budget <= 0) {
+      claim.next = std::max(now_ms + 1, window.oldest_ms.value_or(now_ms) + window_ms);
+      return claim;
+    }
+    claim.batch =
+        next_batch(due, budget, hosts_sent_since(c, channel.name, since), message_size_limit(channel.name), now_ms);
+    claim.contacts = store::load_configuration(c).contacts;
+    std::vector<std::int64_t> ids;
+    for (const auto& row : claim.batch->rows) ids.push_back(row.id);
+    mark_sending(c, ids, ids.front());
+    transaction.commit();
+    claim.next = now_ms;
+    return claim;
   });
-  if (!plan) {
-    log_("delivery: cannot read the outbox: " + plan.error().message);
+  if (!claim) {
+    log_("delivery: cannot claim from the outbox: " + claim.error().message);
     return now_ms + kDatabaseRetryMs;
   }
-  if (plan->due.empty()) return idle;
-  const std::int64_t budget = settings_.rate_limit.max_messages - plan->window.messages;
-  if (budget <= 0) return std::max(now_ms + 1, plan->window.oldest_ms.value_or(now_ms) + window_ms);
+  if (!claim->batch) return claim->next;
 
-  // More waiting than the window still allows: all of them in one message.
-  std::vector<PendingDelivery> group;
-  if (static_cast<std::int64_t>(plan->due.size()) <= budget) {
-    group.push_back(plan->due.front());
-  } else {
-    group = plan->due;
-  }
+  const auto& rows = claim->batch->rows;
   std::vector<std::int64_t> ids;
   std::int64_t attempts = 0;
-  for (const auto& d : group) {
-    ids.push_back(d.id);
-    attempts = std::max(attempts, d.attempts);
+  for (const auto& row : rows) {
+    ids.push_back(row.id);
+    attempts = std::max(attempts, row.attempts);
   }
-  if (const auto marked = database_.write([&](store::Connection& c) { mark_sending(c, ids, ids.front()); }); !marked) {
-    log_("delivery: cannot mark deliveries as sending: " + marked.error().message);
-    return now_ms + kDatabaseRetryMs;
+  const auto outcome = sender_.send(channel.name, claim->contacts, claim->batch->message);
+  const std::string what = channel.name + " message for " + alerts_text(rows.size());
+  // Waits count from the answer, however long it took to come.
+  const auto answered_ms = std::max(now_ms, clock_());
+  std::optional<std::int64_t> retry_ms;
+  if (outcome.kind == SendOutcome::Kind::retry && attempts + 1 < settings_.retry.max_attempts) {
+    retry_ms = answered_ms + (outcome.retry_after_ms ? *outcome.retry_after_ms : backoff_ms(channel, attempts + 1));
   }
-
-  const auto message = group.size() == 1 ? alert_message(group.front()) : digest_message(group, now_ms);
-  const auto outcome = sender_.send(channel, plan->contacts, message);
-  const std::string what = channel + " message for " + alerts_text(group.size());
   // Whatever happens to the marking below, the outcome decides: a row left "sending" is resent after a restart.
   for (;;) {
-    const auto finish_ms = std::max(now_ms, clock_());
     const auto marked = database_.write([&](store::Connection& c) {
       switch (outcome.kind) {
         case SendOutcome::Kind::sent:
-          mark_sent(c, ids, finish_ms);
+          mark_sent(c, ids, answered_ms);
           break;
         case SendOutcome::Kind::give_up:
-          mark_failed(c, ids, finish_ms, outcome.reason);
+          mark_failed(c, ids, answered_ms, outcome.reason);
           break;
         case SendOutcome::Kind::retry:
-          if (attempts + 1 >= settings_.retry.max_attempts) {
-            mark_failed(c, ids, finish_ms,
-                        "gave up after " + std::to_string(attempts + 1) + " attempts: " + outcome.reason);
+          if (retry_ms) {
+            mark_retry(c, ids, *retry_ms, outcome.reason);
           } else {
-            const auto delay = outcome.retry_after_ms ? *outcome.retry_after_ms : backoff_ms(attempts + 1);
-            mark_retry(c, ids, now_ms + delay, outcome.reason);
+            mark_failed(c, ids, answered_ms,
+                        "gave up after " + std::to_string(attempts + 1) + " attempts: " + outcome.reason);
           }
           break;
       }
@@ -135,23 +143,22 @@ std::int64_t DeliveryWorker::run_channel(const std::string& channel, std::int64_
       break;
     case SendOutcome::Kind::retry:
       log_("delivery: " + what + " not sent (attempt " + std::to_string(attempts + 1) + "): " + outcome.reason);
-      if (outcome.retry_after_ms) paused_until_[channel] = now_ms + *outcome.retry_after_ms;
+      if (outcome.retry_after_ms) channel.paused_until = answered_ms + *outcome.retry_after_ms;
       break;
   }
   return now_ms;
 }
 
 std::int64_t DeliveryWorker::run_once(std::int64_t now_ms) {
-  std::int64_t next = now_ms + kPollMs;
-  for (const char* channel : {kEmailChannel, kTelegramChannel, kSmsChannel}) {
-    next = std::min(next, run_channel(channel, now_ms));
-  }
+  std::int64_t next = kIdle;
+  for (auto& channel : channels_) next = std::min(next, run_channel(channel, now_ms));
   return next;
 }
 
 void DeliveryWorker::start() {
   recover(clock_());
-  thread_ = std::thread([this] { loop(); });
+  listener_ = std::make_unique<QueueListener>([this](const std::string& channel) { wake(channel); });
+  for (auto& channel : channels_) channel.thread = std::thread([this, &channel] { loop(channel); });
 }
 
 void DeliveryWorker::begin_stop() { stop_requested_ = true; }
@@ -163,28 +170,38 @@ void DeliveryWorker::stop() {
     if (stopping_) return;
     stopping_ = true;
   }
+  // Not under mutex_: the listener's calls take it.
+  listener_.reset();
   wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  for (auto& channel : channels_) {
+    if (channel.thread.joinable()) channel.thread.join();
+  }
 }
 
-void DeliveryWorker::wake() {
+void DeliveryWorker::wake(const std::string& channel) {
   {
     std::lock_guard lock(mutex_);
-    woken_ = true;
+    for (auto& c : channels_) c.woken = c.woken || c.name == channel;
   }
   wake_.notify_all();
 }
 
-void DeliveryWorker::loop() {
+void DeliveryWorker::loop(Channel& channel) {
   for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      channel.woken = false;  // a row queued from here on brings another round
+    }
     const auto now_ms = clock_();
-    const auto next = run_once(now_ms);
+    const auto next = run_channel(channel, now_ms);
     std::unique_lock lock(mutex_);
-    if (stopping_) return;
-    if (next <= now_ms) continue;
-    wake_.wait_for(lock, std::chrono::milliseconds(next - now_ms), [this] { return stopping_ || woken_; });
-    woken_ = false;
-    if (stopping_) return;
+    const auto woken = [&] { return stopping_ || channel.woken; };
+    if (next == kIdle) {
+      wake_.wait(lock, woken);
+    } else if (next > now_ms) {
+      wake_.wait_for(lock, std::chrono::milliseconds(next - now_ms), woken);
+    }
   }
 }
 

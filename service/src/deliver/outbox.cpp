@@ -1,5 +1,6 @@
 #include "deliver/outbox.h"
 
+#include "deliver/queue_listener.h"
 #include "store/utc_time.h"
 
 #include <algorithm>
@@ -38,6 +39,7 @@ void add_delivery(store::Connection& connection, std::int64_t alert_id, const st
     statement.bind(6, std::string_view("queued")).bind(8, std::string_view(""));
   }
   statement.run();
+  if (!failed_reason) announce_queued(channel);
 }
 
 bool alerted_since(store::Connection& connection, const std::string& hostname, const std::string& type,
@@ -82,6 +84,16 @@ SentWindow sent_since(store::Connection& connection, const std::string& channel,
   return window;
 }
 
+std::set<std::string> hosts_sent_since(store::Connection& connection, const std::string& channel,
+                                       std::int64_t since_ms) {
+  auto query = connection.prepare(
+      "SELECT DISTINCT hostname FROM deliveries WHERE state = 'sent' AND channel = ?1 AND finished_ms >= ?2");
+  query.bind(1, channel).bind(2, since_ms);
+  std::set<std::string> hosts;
+  while (query.step()) hosts.insert(query.text(0));
+  return hosts;
+}
+
 void mark_sending(store::Connection& connection, const std::vector<std::int64_t>& ids, std::int64_t batch) {
   update_each(connection, ids, "UPDATE deliveries SET state = 'sending', batch = ?2 WHERE id = ?1 AND state = 'queued'",
               [batch](store::Statement& s) { s.bind(2, batch); });
@@ -110,8 +122,10 @@ void mark_failed(store::Connection& connection, const std::vector<std::int64_t>&
               [&](store::Statement& s) { s.bind(2, now_ms).bind(3, reason); });
 }
 
-std::optional<std::int64_t> next_attempt_ms(store::Connection& connection) {
-  auto query = connection.prepare("SELECT min(next_attempt_ms) FROM deliveries WHERE state = 'queued'");
+std::optional<std::int64_t> next_attempt_ms(store::Connection& connection, const std::string& channel) {
+  auto query =
+      connection.prepare("SELECT min(next_attempt_ms) FROM deliveries WHERE state = 'queued' AND channel = ?1");
+  query.bind(1, channel);
   query.step();
   if (query.is_null(0)) return std::nullopt;
   return query.integer(0);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ struct DeliveryState {
   std::string reason;
 };
 
-// reason given: the row is recorded as failed at once (the channel cannot be used), never queued.
+// reason given: the row is recorded as failed at once (the channel cannot be used), never queued. A queued row
+// is announced to the workers listening (queue_listener.h).
 void add_delivery(store::Connection& connection, std::int64_t alert_id, const std::string& channel,
                   const std::string& hostname, const std::string& type, std::int64_t created_ms,
                   const std::optional<std::string>& failed_reason = std::nullopt);
@@ -56,6 +58,10 @@ struct SentWindow {
 };
 SentWindow sent_since(store::Connection& connection, const std::string& channel, std::int64_t since_ms);
 
+// Hosts whose rows on a channel were sent at or after since_ms: the hosts its messages named then.
+std::set<std::string> hosts_sent_since(store::Connection& connection, const std::string& channel,
+                                       std::int64_t since_ms);
+
 void mark_sending(store::Connection& connection, const std::vector<std::int64_t>& ids, std::int64_t batch);
 void mark_sent(store::Connection& connection, const std::vector<std::int64_t>& ids, std::int64_t now_ms);
 void mark_retry(store::Connection& connection, const std::vector<std::int64_t>& ids, std::int64_t next_ms,
@@ -63,8 +69,8 @@ void mark_retry(store::Connection& connection, const std::vector<std::int64_t>& 
 void mark_failed(store::Connection& connection, const std::vector<std::int64_t>& ids, std::int64_t now_ms,
                  const std::string& reason);
 
-// The earliest next attempt of any queued row.
-std::optional<std::int64_t> next_attempt_ms(store::Connection& connection);
+// The earliest next attempt of a queued row of the channel.
+std::optional<std::int64_t> next_attempt_ms(store::Connection& connection, const std::string& channel);
 
 // The delivery of each of these alerts that has one.
 std::map<std::int64_t, DeliveryState> delivery_states(store::Connection& connection,

@@ -7,9 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <map>
-#include <set>
-
 namespace service::deliver {
 namespace {
 
@@ -17,7 +14,8 @@ using Kind = SendOutcome::Kind;
 
 constexpr std::size_t kTelegramLimit = 4000;  // the Bot API takes 4096 characters
 constexpr std::size_t kSmsLimit = 480;        // three concatenated segments
-constexpr std::size_t kDigestLines = 50;
+// Between subject and text: "\n\n" on Telegram, ": " in an SMS.
+constexpr std::size_t kSeparator = 2;
 
 // Cut at a character boundary, marked with an ellipsis.
 std::string shortened(const std::string& text, std::size_t limit) {
@@ -58,11 +56,6 @@ std::string json_escaped(const std::string& text) {
   return quoted.substr(1, quoted.size() - 2);
 }
 
-std::string minutes_text(std::int64_t span_ms) {
-  const auto minutes = std::max<std::int64_t>(1, (span_ms + 59'999) / 60'000);
-  return minutes == 1 ? "minute" : std::to_string(minutes) + " minutes";
-}
-
 }  // namespace
 
 OutgoingMessage alert_message(const PendingDelivery& delivery) {
@@ -71,43 +64,17 @@ OutgoingMessage alert_message(const PendingDelivery& delivery) {
           "alert" + std::to_string(delivery.id)};
 }
 
-OutgoingMessage digest_message(const std::vector<PendingDelivery>& deliveries, std::int64_t now_ms) {
-  std::vector<std::string> hosts;
-  std::set<std::string> seen;
-  std::int64_t oldest = now_ms;
-  for (const auto& d : deliveries) {
-    if (seen.insert(d.hostname).second) hosts.push_back(d.hostname);
-    oldest = std::min(oldest, d.alert_ms);
-  }
-  std::string where = hosts.empty() ? "" : hosts.front();
-  if (hosts.size() == 2) where += " and " + hosts[1];
-  if (hosts.size() > 2) where += " and " + std::to_string(hosts.size() - 1) + " other hosts";
-  std::map<std::string, int> per_type;
-  for (const auto& d : deliveries) ++per_type[d.type];
-  std::string summary;
-  for (const auto& [type, count] : per_type) {
-    if (!summary.empty()) summary += ", ";
-    summary += type + " \xC3\x97" + std::to_string(count);
-  }
-  const std::string head = std::to_string(deliveries.size()) + " more alerts on " + where + " in the last " +
-                           minutes_text(now_ms - oldest) + ": " + summary;
-  std::string text = head + "\n";
-  for (std::size_t i = 0; i < deliveries.size() && i < kDigestLines; ++i) {
-    text += "\n" + store::iso_utc_millis(deliveries[i].alert_ms) + " " + deliveries[i].message;
-  }
-  if (deliveries.size() > kDigestLines) {
-    text += "\n\xE2\x80\xA6 and " + std::to_string(deliveries.size() - kDigestLines) +
-            " more; the console's alert history lists them all.";
-  }
-  return {"Quellwatch: " + std::to_string(deliveries.size()) + " more alerts on " + where, text, now_ms,
-          "digest" + std::to_string(deliveries.front().id)};
-}
-
 OutgoingMessage test_message(const std::string& hostname, std::int64_t now_ms) {
   return {"Quellwatch test alert from " + hostname,
           "This is a test alert from the Quellwatch monitoring service on " + hostname +
               ". Alerts will reach you here.\n\nTime: " + store::iso_utc_millis(now_ms),
           now_ms, "test" + std::to_string(now_ms)};
+}
+
+std::optional<std::size_t> message_size_limit(const std::string& channel) {
+  if (channel == kTelegramChannel) return kTelegramLimit - kSeparator;
+  if (channel == kSmsChannel) return kSmsLimit - kSeparator;
+  return std::nullopt;
 }
 
 TemplateFormat template_format(const std::string& content_type) {

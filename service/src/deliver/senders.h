@@ -49,9 +49,11 @@ class NetworkSender final : public Sender {
 };
 
 OutgoingMessage alert_message(const PendingDelivery& delivery);
-// One message for many alerts: "12 more alerts on web-01 in the last 5 minutes: ..." and one line per alert.
-OutgoingMessage digest_message(const std::vector<PendingDelivery>& deliveries, std::int64_t now_ms);
 OutgoingMessage test_message(const std::string& hostname, std::int64_t now_ms);
+
+// The most a message's subject and text may hold together on a channel, in bytes, so that nothing is cut off;
+// none for e-mail.
+std::optional<std::size_t> message_size_limit(const std::string& channel);
 
 // The SMS gateway's request body (or address) with {number} and {text} put in, escaped for its format:
 // JSON-escaped in a JSON content type, form-encoded in a form content type or an address, as given otherwise.

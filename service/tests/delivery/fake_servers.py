@@ -2,11 +2,13 @@
 """Local stand-ins for the servers alerts go to, for the delivery tests and benchmarks. 127.0.0.1 only.
 
   fake_servers.py smtp DIR [--no-starttls]   SMTP with STARTTLS required (certificate made in DIR) or none offered
+  fake_servers.py smtp DIR --silent          takes connections and never says a word (a hung mail server)
   fake_servers.py http DIR [--script FILE]   a Bot API / SMS gateway; FILE holds one JSON answer per line
                                              ({"status": 429, "body": {...}, "delay": 0}) used in turn, then 200 ok
 
 Prints the port on the first line of stdout. Each message or request received is appended to DIR/received.jsonl
-as one JSON object. Stops after --lifetime seconds (default 300) or when killed.
+as one JSON object (a silent server's connections too), and the moment each HTTP answer starts to go out to
+DIR/answered.jsonl. Stops after --lifetime seconds (default 300) or when killed.
 """
 import argparse
 import asyncio
@@ -20,9 +22,9 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
-def record(directory, entry):
+def record(directory, entry, log="received.jsonl"):
     entry["at"] = time.time()
-    with open(os.path.join(directory, "received.jsonl"), "a", encoding="utf-8") as out:
+    with open(os.path.join(directory, log), "a", encoding="utf-8") as out:
         out.write(json.dumps(entry) + "\n")
 
 
@@ -35,7 +37,23 @@ def make_certificate(directory):
     return cert, key
 
 
+def run_silent(args):
+    class Silent(asyncio.Protocol):
+        def connection_made(self, transport):
+            self.transport = transport  # held open, never written to
+            record(args.dir, {"connected": True})
+
+    async def main():
+        server = await asyncio.get_running_loop().create_server(Silent, "127.0.0.1", 0)
+        print(server.sockets[0].getsockname()[1], flush=True)
+        await asyncio.sleep(args.lifetime)
+
+    asyncio.run(main())
+
+
 def run_smtp(args):
+    if args.silent:
+        return run_silent(args)
     from aiosmtpd.smtp import SMTP
 
     class Handler:
@@ -85,6 +103,8 @@ def run_http(args):
             if step.get("delay"):
                 time.sleep(step["delay"])
             reply = json.dumps(step.get("body", {"ok": True, "result": {}})).encode()
+            # Before the first byte leaves: the client cannot have the answer earlier than this.
+            record(args.dir, {"path": self.path, "status": step.get("status", 200)}, "answered.jsonl")
             self.send_response(step.get("status", 200))
             for name, value in step.get("headers", {}).items():
                 self.send_header(name, value)
@@ -107,6 +127,7 @@ def main():
     parser.add_argument("kind", choices=["smtp", "http"])
     parser.add_argument("dir")
     parser.add_argument("--no-starttls", action="store_true")
+    parser.add_argument("--silent", action="store_true")
     parser.add_argument("--script")
     parser.add_argument("--lifetime", type=float, default=300)
     args = parser.parse_args()

@@ -25,15 +25,19 @@ FakeServer::FakeServer(const std::string& kind, std::vector<std::string> options
   port_ = std::stoi(*line);
 }
 
-std::vector<nlohmann::json> FakeServer::received() const {
+std::vector<nlohmann::json> FakeServer::entries(const std::string& log) const {
   std::vector<nlohmann::json> entries;
-  std::istringstream lines(file_text(directory_.file("received.jsonl")));
+  std::istringstream lines(file_text(directory_.file(log)));
   for (std::string line; std::getline(lines, line);) {
     auto entry = nlohmann::json::parse(line, nullptr, false);
     if (!entry.is_discarded()) entries.push_back(std::move(entry));  // a line being written is read next time
   }
   return entries;
 }
+
+std::vector<nlohmann::json> FakeServer::received() const { return entries("received.jsonl"); }
+
+std::vector<nlohmann::json> FakeServer::answered() const { return entries("answered.jsonl"); }
 
 std::vector<nlohmann::json> FakeServer::wait_for(std::size_t n, int timeout_ms) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

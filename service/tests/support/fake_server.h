@@ -21,10 +21,13 @@ class FakeServer {
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string certificate() const { return directory_.file("server.pem"); }
   std::vector<nlohmann::json> received() const;
+  // When each HTTP answer started to go out, in the order of the requests answered.
+  std::vector<nlohmann::json> answered() const;
   // Waits until at least n messages or requests arrived; what arrived by then.
   std::vector<nlohmann::json> wait_for(std::size_t n, int timeout_ms = 20000) const;
 
  private:
+  std::vector<nlohmann::json> entries(const std::string& log) const;
   TemporaryDirectory directory_;
   std::unique_ptr<ChildProcess> process_;
   int port_ = 0;
