@@ -51,7 +51,7 @@ FILLER_ADDRESS = "192.0.2.1"  # allowed in the settings: stored, never counted
 def export_entry(comm, message, facility):
     """One entry in journal export text, stamped now, with the fields journald itself would set for a root process."""
     return (f"__REALTIME_TIMESTAMP={time.time_ns() // 1000}\n__MONOTONIC_TIMESTAMP={time.monotonic_ns() // 1000}\n"
-            f"_BOOT_ID={BOOT_ID}\n_HOSTNAME=bench-host\n_COMM={comm}\n_UID=0\n_PID=4242\n"
+            f"_BOOT_ID={BOOT_ID}\n_HOSTNAME=bench-host\n_EXE=/usr/sbin/{comm}\n_COMM={comm}\n_UID=0\n_PID=4242\n"
             f"SYSLOG_FACILITY={facility}\nMESSAGE={message}\n\n").encode()
 
 
