@@ -8,7 +8,9 @@
 #include "support/temporary_directory.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 #include <algorithm>
@@ -227,6 +229,49 @@ TEST(ServiceOverOtherHostsJournals, AnEntryStampedFarFromItsArrivalHidesNoFailur
   ASSERT_EQ(times.size(), 2u);
   EXPECT_EQ(times[0][0].substr(0, 4), "1990");
   EXPECT_EQ(times[1][0].substr(0, 4), "2100");
+  service.signal(SIGTERM);
+  EXPECT_EQ(service.wait_for_exit(), 0);
+}
+
+TEST(ServiceOverOtherHostsJournals, StatusSaysForEachJournalWhetherItIsReadAndHowFarItHasCome) {
+  TemporaryDirectory directory;
+  const auto present = directory.file("present");
+  const auto later = directory.file("later");  // systemd-journal-remote has received nothing yet
+  std::filesystem::create_directory(present);
+  const auto an_hour_ago = now_us() - 3'600'000'000LL;
+  write_journal_file(present + "/web-01.journal",
+                     {sshd_entry("web-01", "Failed password for root from 203.0.113.5 port 1 ssh2", an_hour_ago)});
+  const auto settings =
+      write_settings(directory, R"({"journal": {"local": false, "historyDays": 1, "directories": [")" + present +
+                                    R"(", ")" + later + R"("]}, "files": {"enabled": false}})");
+  ChildProcess service({SERVICE_BINARY, "--settings", settings, "--db", directory.file("service.db"), "--port", "0"},
+                       directory.file("service.out"));
+  const auto listening = service.first_line();
+  ASSERT_TRUE(listening) << service.err();
+  ASSERT_TRUE(eventually([&] { return says(service, "caught up") && says(service, "not there yet"); }))
+      << service.err();
+
+  httplib::Client client("127.0.0.1", std::stoi(listening->substr(listening->rfind(':') + 1)));
+  nlohmann::json found;
+  std::string answered;
+  ASSERT_TRUE(eventually([&] {
+    const auto answer = client.Get("/api/status");
+    answered = answer ? std::to_string(answer->status) + " " + answer->body : httplib::to_string(answer.error());
+    if (!answer || answer->status != 200) return false;
+    found = nlohmann::json::object();
+    const auto body = nlohmann::json::parse(answer->body);
+    for (const auto& source : body["sources"]) {
+      found[source["name"].get<std::string>()] = source;
+    }
+    return found.contains("journal " + present) && found["journal " + present]["behindSeconds"] == 0;
+  })) << answered;
+  const auto& read = found["journal " + present];
+  EXPECT_EQ(read["state"], "reading");
+  EXPECT_EQ(read["journal"], present);
+  EXPECT_EQ(read["lastEntry"], rows(directory.file("service.db"), "SELECT timestamp FROM events")[0][0]);
+  const auto& waiting = found["journal " + later];
+  EXPECT_EQ(waiting["state"], "missing");
+  EXPECT_TRUE(waiting["lastEntry"].is_null());
   service.signal(SIGTERM);
   EXPECT_EQ(service.wait_for_exit(), 0);
 }
