@@ -7,8 +7,8 @@
 
 systemd-journal-remote runs with its export-format input on a pipe and writes one journal file in a temporary
 directory; the real service follows that directory (its own settings file: that directory only, no file watching,
-the failed-login threshold pinned). Entries are sshd's as journald records them for a root process (_COMM=sshd,
-_UID=0).
+the failed-login threshold pinned). Entries are sshd's as journald records them for a root process
+(_EXE=/usr/sbin/sshd, _COMM=sshd, _UID=0).
 
 latency: each repetition takes a fresh source address and user name: THRESHOLD - 1 "Failed password" entries,
 waited for in GET /api/events, then the entry that crosses the threshold, timed from the moment before its bytes go
