@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 using namespace service::test_support;
@@ -83,6 +85,23 @@ std::string write_settings(const TemporaryDirectory& directory, const std::strin
   return path;
 }
 
+// Whether journald could tell which program sent the entry holding text: it reads _EXE and _COMM from /proc as the
+// entry arrives, so a program that has ended by then (sudo refusing a command ends at once) leaves them out, and
+// nothing can show such an entry is the program's.
+bool journald_named_the_program(const std::string& journal_directory, const std::string& text) {
+  const std::string command = "journalctl --directory='" + journal_directory + "' --output=json --no-pager";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return false;
+  bool named = false;
+  char line[65536];
+  while (fgets(line, sizeof line, pipe) != nullptr) {
+    const auto entry = nlohmann::json::parse(line, nullptr, false);
+    if (entry.is_object() && entry.value("MESSAGE", "").find(text) != std::string::npos) named = entry.contains("_EXE");
+  }
+  pclose(pipe);
+  return named;
+}
+
 bool says(const ChildProcess& service, const std::string& text) {
   return service.err().find(text) != std::string::npos;
 }
@@ -145,20 +164,26 @@ TEST_F(ServiceOnPrivateMachine, AUsersSudoAndSuAreReadFromTheirOwnJournalFileAnd
   // The last line: once it is read, everything before it in any file is.
   EXPECT_EQ(machine_->run_as_user({"/usr/bin/sudo", "-n", "/usr/bin/id"}).status, 0);
 
-  ASSERT_TRUE(eventually([&] { return events(database()).size() >= 6; }))
-      << service_->err() << machine_->journald_log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto found = events(database());
-  std::vector<std::string> summary;
-  for (const auto& event : found) {
-    summary.push_back(event.type + " " + event.severity + " " + event.source + " " + event.username);
-  }
-  const std::vector<std::string> expected = {
+  const auto summary = [&] {
+    std::vector<std::string> lines;
+    for (const auto& event : events(database())) {
+      lines.push_back(event.type + " " + event.severity + " " + event.source + " " + event.username);
+    }
+    return lines;
+  };
+  std::vector<std::string> expected = {
       "Privilege Escalation warning sudo qwtest", "Privilege Escalation critical sudo qwtest",
       "Failed Login warning su qwtest",           "Failed Login warning su qwtest",
       "Failed Login warning su qwtest",           "Privilege Escalation warning sudo qwtest",
   };
-  EXPECT_EQ(summary, expected) << joined(summary);
+  if (!journald_named_the_program(machine_->journal_directory(), "command not allowed")) {
+    std::cout << "note: journald recorded the refused sudo without _EXE (sudo had ended); it is not trusted\n";
+    expected.erase(expected.begin() + 1);
+  }
+  ASSERT_TRUE(eventually([&] { return summary().size() >= expected.size(); }, std::chrono::seconds(60)))
+      << joined(summary()) << service_->err() << machine_->journald_log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(summary(), expected) << joined(summary());
   // They came from the user's own file, which journald keeps beside the system's.
   bool user_file = false;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(machine_->journal_directory())) {
