@@ -7,8 +7,8 @@
 
 systemd-journal-remote runs with its export-format input on a pipe and writes one journal file in a temporary
 directory; the real service follows that directory (its own settings file: that directory only, no file watching,
-the failed-login threshold pinned). Entries are sshd's as journald records them for a root process (_COMM=sshd,
-_UID=0).
+the failed-login threshold pinned). Entries are sshd's as journald records them for a root process
+(_EXE=/usr/sbin/sshd, _COMM=sshd, _UID=0).
 
 latency: each repetition takes a fresh source address and user name: THRESHOLD - 1 "Failed password" entries,
 waited for in GET /api/events, then the entry that crosses the threshold, timed from the moment before its bytes go
@@ -51,7 +51,7 @@ FILLER_ADDRESS = "192.0.2.1"  # allowed in the settings: stored, never counted
 def export_entry(comm, message, facility):
     """One entry in journal export text, stamped now, with the fields journald itself would set for a root process."""
     return (f"__REALTIME_TIMESTAMP={time.time_ns() // 1000}\n__MONOTONIC_TIMESTAMP={time.monotonic_ns() // 1000}\n"
-            f"_BOOT_ID={BOOT_ID}\n_HOSTNAME=bench-host\n_COMM={comm}\n_UID=0\n_PID=4242\n"
+            f"_BOOT_ID={BOOT_ID}\n_HOSTNAME=bench-host\n_EXE=/usr/sbin/{comm}\n_COMM={comm}\n_UID=0\n_PID=4242\n"
             f"SYSLOG_FACILITY={facility}\nMESSAGE={message}\n\n").encode()
 
 

@@ -165,8 +165,8 @@ qw::Status serve(const service::Options& options, const service::ServiceSettings
       file_watcher->start();
     }
     locator = open_locator(settings.geo);
-    journal_readers =
-        service::sources::journal::start_journal_readers(database, *locator, *detector, settings.journal, log_line);
+    journal_readers = service::sources::journal::start_journal_readers(database, *locator, *detector, settings.journal,
+                                                                       log_line, &status_board);
   }
 
   std::thread([&server, stop_signals] {

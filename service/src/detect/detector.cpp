@@ -1,6 +1,7 @@
 #include "detect/detector.h"
 
 #include "detect/anomaly_recorder.h"
+#include "detect/counting_time.h"
 #include "sources/files/file_event.h"
 #include "sources/files/watched_roots.h"
 
@@ -122,7 +123,7 @@ bool Detector::allowed(const store::Event& event, Measure measure) const {
 std::vector<Detector::Count> Detector::counts_for(const store::Event& event) const {
   std::vector<Count> counts;
   const auto measure = measure_of_event_type(event.type);
-  if (!measure || allowed(event, *measure)) return counts;
+  if (!measure || !event.counts || allowed(event, *measure)) return counts;
   const std::string host = event.hostname + " ";
   if (*measure == Measure::failed_logins) {
     if (!event.ip_address.empty()) counts.push_back({*measure, host + "address " + event.ip_address});
@@ -142,14 +143,15 @@ std::vector<Detector::Count> Detector::counts_for(const store::Event& event) con
   return counts;
 }
 
-std::string Detector::describe(const store::Event& event, const Count& count, const ThresholdCrossing& crossing) const {
+std::string Detector::describe(const store::Event& event, std::int64_t counted_at, const Count& count,
+                               const ThresholdCrossing& crossing) const {
   const auto& measure_info = info(count.measure);
   const auto what = count.key.substr(event.hostname.size() + 1);  // "address 203.0.113.9", "root /etc"
   const bool pinned = pinned_value(settings_.pinned, count.measure).has_value();
   auto thresholds = in_force_;
   const auto threshold = threshold_field(thresholds, count.measure);
   return std::to_string(crossing.count) + " " + measure_info.plural_noun + " on " + event.hostname + " for " + what +
-         " within " + std::to_string((event.unix_ms - crossing.first_unix_ms) / 1000) + " s (threshold " +
+         " within " + std::to_string((counted_at - crossing.first_unix_ms) / 1000) + " s (threshold " +
          std::to_string(threshold) + " in " + std::to_string(settings_.window_seconds) + " s, " +
          (pinned ? "pinned" : "managed automatically") + ")";
 }
@@ -161,13 +163,14 @@ void Detector::committed(const std::vector<store::Event>& events, sources::Fresh
     // One event may take an address and a user (or a root and a user) over together: one anomaly says both.
     std::string description;
     std::optional<Measure> crossed;
+    const auto counted_at = counting_time(event, freshness);
     for (const auto& count : counts_for(event)) {
-      ledgers_[count.measure]->count(count.key, event.unix_ms);
+      ledgers_[count.measure]->count(count.key, counted_at);
       if (freshness == sources::Freshness::history) continue;
       auto thresholds = in_force_;
-      const auto crossing = counter_.add(count.key, event.unix_ms, threshold_field(thresholds, count.measure));
+      const auto crossing = counter_.add(count.key, counted_at, threshold_field(thresholds, count.measure));
       if (!crossing) continue;
-      description += (description.empty() ? "" : "; ") + describe(event, count, *crossing);
+      description += (description.empty() ? "" : "; ") + describe(event, counted_at, count, *crossing);
       crossed = count.measure;
     }
     if (crossed) anomalies.push_back({clock_(), event.hostname, info(*crossed).anomaly_type, description});

@@ -49,7 +49,8 @@ class Detector : public sources::EventSink {
   };
   std::vector<Count> counts_for(const store::Event& event) const;
   bool allowed(const store::Event& event, Measure measure) const;
-  std::string describe(const store::Event& event, const Count& count, const ThresholdCrossing& crossing) const;
+  std::string describe(const store::Event& event, std::int64_t counted_at, const Count& count,
+                       const ThresholdCrossing& crossing) const;
   // Closes learning windows and refreshes the thresholds; writes the record when one changed.
   void learn(store::Connection& connection, std::int64_t now_ms);
 

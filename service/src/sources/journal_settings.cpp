@@ -30,9 +30,11 @@ qw::Result<JournalSettings> parse_journal_settings(const nlohmann::json& section
 }
 
 std::string journal_settings_help() {
-  return R"(  journal.local         true   read logins, sudo and su from this machine's journal
+  return R"(  journal.local         true   read logins, sudo and su from this machine's journal (the system's files and
+                               each user's, where sudo and su of a user land)
   journal.directories   []     also read these journal directories, as systemd-journal-remote writes them
-                               (e.g. "/var/log/journal/remote"): other hosts' logins and file changes
+                               (e.g. "/var/log/journal/remote"): other hosts' logins and file changes; a
+                               directory not there yet is read from when it appears
   journal.historyDays   7      on the first start, read this many days back (recorded, never alerted on)
 )";
 }

@@ -1,4 +1,4 @@
-// Which entries count as sshd, sudo, su and login, and what each of their lines records.
+// What each line of sshd, sudo, su and login records.
 
 #include "sources/journal/auth_line_parser.h"
 
@@ -6,34 +6,6 @@
 
 namespace service::sources::journal {
 namespace {
-
-TEST(TrustedAuthProgram, OnlyRootProcessesWithTheProgramsOwnNameAndSudoSuLoginOnlyOnTheAuthFacilities) {
-  struct Case {
-    TrustedFields fields;
-    std::optional<AuthProgram> expected;
-  };
-  const Case cases[] = {
-      {{"sshd", "0", "ssh.service", "4"}, AuthProgram::sshd},
-      {{"sshd-session", "0", "session-4.scope", "4"}, AuthProgram::sshd},
-      {{"sshd", "0", "", ""}, AuthProgram::sshd},
-      // logger -t sshd: the identifier is forged, _COMM is logger's.
-      {{"logger", "1000", "session-2.scope", "4"}, std::nullopt},
-      {{"logger", "0", "session-2.scope", "4"}, std::nullopt},
-      // A user's own program named sshd.
-      {{"sshd", "1000", "user@1000.service", "4"}, std::nullopt},
-      {{"sshd", "", "", "4"}, std::nullopt},
-      {{"sudo", "0", "session-2.scope", "10"}, AuthProgram::sudo},
-      {{"sudo", "0", "session-2.scope", "3"}, std::nullopt},
-      {{"sudo", "0", "session-2.scope", ""}, std::nullopt},
-      {{"su", "0", "", "4"}, AuthProgram::su},
-      {{"login", "0", "getty@tty1.service", "10"}, AuthProgram::login},
-      {{"cron", "0", "cron.service", "10"}, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(trusted_auth_program(c.fields), c.expected)
-        << c.fields.comm << " uid " << c.fields.uid << " facility " << c.fields.syslog_facility;
-  }
-}
 
 TEST(ParseAuthLine, RecordsFailuresLoginsAndPrivilegeUseAndNothingElse) {
   struct Case {
@@ -76,6 +48,8 @@ TEST(ParseAuthLine, RecordsFailuresLoginsAndPrivilegeUseAndNothingElse) {
        AuthRecord{"Failed Login", "warning", "sudo", "eve", ""}},
       {P::sudo, "eve : user NOT in sudoers ; TTY=pts/1 ; PWD=/tmp ; USER=root ; COMMAND=/bin/sh",
        AuthRecord{"Privilege Escalation", "critical", "sudo", "eve", ""}},
+      {P::sudo, "  qwtest : command not allowed ; PWD=/tmp ; USER=root ; COMMAND=/usr/bin/whoami",
+       AuthRecord{"Privilege Escalation", "critical", "sudo", "qwtest", ""}},
       {P::sudo, "pam_unix(sudo:session): session opened for user root(uid=0) by alice(uid=1000)", std::nullopt},
       {P::su, "(to root) alice on pts/0", AuthRecord{"Privilege Escalation", "warning", "su", "alice", ""}},
       {P::su, "FAILED SU (to root) mallory on pts/3", AuthRecord{"Failed Login", "warning", "su", "mallory", ""}},
@@ -115,6 +89,25 @@ TEST(ParseAuthLine, AUserNameHoldingAnAddressNeverBecomesTheAddress) {
   }
   // A name that ends the line with a made-up tail is not sshd's line at all.
   EXPECT_FALSE(parse_auth_line(AuthProgram::sshd, "Invalid user from 1.2.3.4 port 22 [x] from 9.9.9.9 port 1 ok"));
+}
+
+// The same try can be named by more than one line: which kind each line is.
+TEST(ParseAuthLine, TellsAnAnnouncedTryAFailedTryAMethodQueryAndTheEndOfTries) {
+  const std::pair<const char*, SshdReport> cases[] = {
+      {"Invalid user ghost from 127.0.0.1 port 59982", SshdReport::invalid_user},
+      {"Failed password for invalid user ghost from 127.0.0.1 port 59982 ssh2", SshdReport::failure},
+      {"Failed publickey for root from 203.0.113.7 port 50122 ssh2: ED25519 SHA256:abc", SshdReport::failure},
+      {"Failed keyboard-interactive/pam for root from 203.0.113.7 port 50122 ssh2", SshdReport::failure},
+      {"Failed none for invalid user ghost from 127.0.0.1 port 59982 ssh2", SshdReport::method_query},
+      {"error: maximum authentication attempts exceeded for root from 203.0.113.7 port 50122 ssh2 [preauth]",
+       SshdReport::attempts_exceeded},
+      {"Accepted password for bob from 10.0.0.3 port 2222 ssh2", SshdReport::other},
+  };
+  for (const auto& [line, report] : cases) {
+    const auto record = parse_auth_line(AuthProgram::sshd, line);
+    ASSERT_TRUE(record) << line;
+    EXPECT_EQ(record->sshd_report, report) << line;
+  }
 }
 
 }  // namespace

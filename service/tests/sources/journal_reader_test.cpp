@@ -109,8 +109,13 @@ bool eventually(Condition condition) {
 }
 
 JournalFields sudo_entry(const std::string& message, std::int64_t realtime_us) {
-  return {{"_HOSTNAME", "web-01"},   {"_COMM", "sudo"},    {"_UID", "0"},
-          {"SYSLOG_FACILITY", "10"}, {"MESSAGE", message}, {"__REALTIME_TIMESTAMP", std::to_string(realtime_us)}};
+  return {{"_HOSTNAME", "web-01"},
+          {"_EXE", "/usr/bin/sudo"},
+          {"_COMM", "sudo"},
+          {"_UID", "0"},
+          {"SYSLOG_FACILITY", "10"},
+          {"MESSAGE", message},
+          {"__REALTIME_TIMESTAMP", std::to_string(realtime_us)}};
 }
 
 JournalFields file_change(const std::string& hostname, const std::string& unit, const std::string& change,
@@ -142,10 +147,16 @@ class JournalReaderTest : public ::testing::Test {
     config.read_file_changes = true;
     config.history_days = history_days;
     config.batch_size = 3;  // several transactions even for small fixtures
+    config.status = &status_;
     return std::make_unique<JournalReader>(*database_, locator_, sink_, config, [this](const std::string& line) {
       std::lock_guard lock(log_mutex_);
       log_.push_back(line);
     });
+  }
+
+  bool log_says(const std::string& text) {
+    std::lock_guard lock(log_mutex_);
+    return std::any_of(log_.begin(), log_.end(), [&](const auto& line) { return line.find(text) != line.npos; });
   }
 
   TemporaryDirectory directory_;
@@ -153,6 +164,7 @@ class JournalReaderTest : public ::testing::Test {
   std::unique_ptr<store::Database> database_;
   geo::IpLocator locator_;
   RecordingSink sink_;
+  StatusBoard status_;
   std::mutex log_mutex_;
   std::vector<std::string> log_;
 };
@@ -167,6 +179,7 @@ TEST_F(JournalReaderTest, TwoHostsLoginsAndFileChangesAreRecordedAndForgeriesAre
                      "sshd-session"),
           // logger -t sshd by a user: SYSLOG_IDENTIFIER says sshd, the trusted fields say otherwise.
           {{"_HOSTNAME", "web-01"},
+           {"_EXE", "/usr/bin/logger"},
            {"_COMM", "logger"},
            {"_UID", "1000"},
            {"SYSLOG_IDENTIFIER", "sshd"},
@@ -244,10 +257,6 @@ TEST_F(JournalReaderTest, ABatchThatCannotBeStoredIsReadAgainWithNothingLostOrDo
         "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END;");
   }));
   auto reader = start_reader();
-  const auto log_says = [&](const std::string& text) {
-    std::lock_guard lock(log_mutex_);
-    return std::any_of(log_.begin(), log_.end(), [&](const auto& line) { return line.find(text) != line.npos; });
-  };
   ASSERT_TRUE(eventually([&] { return log_says("storing failed"); }));
   EXPECT_EQ(stored_events(*database_).size(), 9u) << "the batches before the refused one, and nothing after it";
   EXPECT_FALSE(reader->caught_up());
@@ -288,6 +297,29 @@ TEST_F(JournalReaderTest, WithoutHistoryEveryEntryAfterTheStartIsReadAlsoFromANe
   EXPECT_EQ(stored_events(*database_).size(), 5u) << "only what arrived after the start";
   EXPECT_EQ(sink_.live(), 5u);
   EXPECT_EQ(sink_.history(), 0u);
+}
+
+TEST_F(JournalReaderTest, ADirectoryThatAppearsAfterTheStartIsReadOnceItDoesWhatItHoldsIsLiveAndStatusSaysSo) {
+  std::filesystem::remove(journal_dir_);  // systemd-journal-remote has received nothing yet
+  auto reader = start_reader();
+  ASSERT_TRUE(eventually([&] { return log_says("not there yet"); }));
+  EXPECT_FALSE(reader->failed());
+  const auto said = [&] { return status_.snapshot()["sources"][0]; };
+  EXPECT_EQ(said()["state"], "missing");
+  EXPECT_EQ(said()["journal"], journal_dir_);
+  EXPECT_TRUE(said()["lastEntry"].is_null());
+  std::filesystem::create_directory(journal_dir_);
+  write_journal_file(journal_dir_ + "/a.journal", failures(0, 4, now_us() - 1000));
+  ASSERT_TRUE(eventually([&] { return stored_events(*database_).size() == 4; }));
+  EXPECT_EQ(sink_.live(), 4u);
+  // And followed from there.
+  write_journal_file(journal_dir_ + "/b.journal", failures(4, 2, now_us() - 1000));
+  ASSERT_TRUE(eventually([&] { return stored_events(*database_).size() == 6; }));
+  EXPECT_FALSE(reader->failed());
+  ASSERT_TRUE(eventually([&] { return said()["behindSeconds"] == 0; })) << said().dump();
+  EXPECT_EQ(said()["state"], "reading");
+  EXPECT_EQ(said()["name"], "journal " + journal_dir_);
+  EXPECT_EQ(said()["lastEntry"].get<std::string>().substr(0, 2), "20") << said().dump();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ class ChildProcess {
   bool exited();
   int wait_for_exit(int timeout_ms = 10000);  // the exit status, 128+signal, or -1 when still running
   void signal(int number);
+  pid_t pid() const { return pid_; }
   std::string out() const;
   std::string err() const;
 

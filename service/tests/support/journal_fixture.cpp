@@ -1,5 +1,6 @@
 #include "support/journal_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,7 @@ namespace service::test_support {
 JournalFields sshd_entry(const std::string& hostname, const std::string& message, std::int64_t realtime_us,
                          const std::string& comm) {
   return {{"_HOSTNAME", hostname},
+          {"_EXE", comm == "sshd" ? "/usr/sbin/sshd" : "/usr/lib/openssh/" + comm},
           {"_COMM", comm},
           {"_UID", "0"},
           {"_SYSTEMD_UNIT", "ssh.service"},
@@ -34,7 +36,8 @@ void write_journal_file(const std::string& path, const std::vector<JournalFields
       complete.try_emplace("__REALTIME_TIMESTAMP", std::to_string(now_us()));
       // One boot of one clock: the monotonic time moves with the real time, as on a host.
       const auto realtime = std::stoll(complete["__REALTIME_TIMESTAMP"]);
-      complete.try_emplace("__MONOTONIC_TIMESTAMP", std::to_string(realtime - 1'700'000'000'000'000LL));
+      // An entry stamped before that boot (a host's clock set back) still gets a monotonic time.
+      complete.try_emplace("__MONOTONIC_TIMESTAMP", std::to_string(std::max(realtime - 1'700'000'000'000'000LL, 1LL)));
       complete.try_emplace("_BOOT_ID", "4f1d0c7a9b2e4d38a6c5e1f2a3b4c5d6");
       for (const auto& [name, value] : complete) out << name << '=' << value << '\n';
       out << '\n';

@@ -11,7 +11,8 @@ namespace service::test_support {
 
 using JournalFields = std::map<std::string, std::string>;
 
-// An sshd entry as journald records it on a host: root's process, the auth facility.
+// An sshd entry as journald records it on a host: the installed program (sshd-session from OpenSSH 9.8 on) as
+// root's process, the auth facility.
 JournalFields sshd_entry(const std::string& hostname, const std::string& message, std::int64_t realtime_us,
                          const std::string& comm = "sshd");
 

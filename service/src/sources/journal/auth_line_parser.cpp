@@ -43,6 +43,7 @@ std::string failed_login_severity(const std::string& username) { return username
 std::optional<AuthRecord> sshd_method_line(std::string_view rest, const char* type) {
   const auto space = rest.find(' ');
   if (space == std::string_view::npos) return std::nullopt;
+  const std::string_view method = rest.substr(0, space);
   rest.remove_prefix(space + 1);
   if (!starts_with(rest, "for ")) return std::nullopt;
   rest.remove_prefix(4);
@@ -51,7 +52,10 @@ std::optional<AuthRecord> sshd_method_line(std::string_view rest, const char* ty
   std::string_view who = tail->before;
   if (starts_with(who, "invalid user ")) who.remove_prefix(13);
   AuthRecord record{type, "info", "sshd", username_of(who), tail->ip_address};
-  if (record.type == "Failed Login") record.severity = failed_login_severity(record.username);
+  if (record.type == "Failed Login") {
+    record.severity = failed_login_severity(record.username);
+    record.sshd_report = method == "none" ? SshdReport::method_query : SshdReport::failure;
+  }
   return record;
 }
 
@@ -59,18 +63,22 @@ std::optional<AuthRecord> parse_sshd(std::string_view message) {
   if (starts_with(message, "error: ")) message.remove_prefix(7);
   if (starts_with(message, "Failed ")) return sshd_method_line(message.substr(7), "Failed Login");
   if (starts_with(message, "Accepted ")) return sshd_method_line(message.substr(9), "Login");
-  const auto failed_with_tail = [](std::string_view who_and_tail) -> std::optional<AuthRecord> {
+  const auto failed_with_tail = [](std::string_view who_and_tail, SshdReport report) -> std::optional<AuthRecord> {
     const auto tail = address_tail(who_and_tail);
     if (!tail) return std::nullopt;
     std::string_view who = tail->before;
     if (starts_with(who, "invalid user ")) who.remove_prefix(13);
     const auto username = username_of(who);
-    return AuthRecord{"Failed Login", failed_login_severity(username), "sshd", username, tail->ip_address};
+    return AuthRecord{"Failed Login", failed_login_severity(username), "sshd", username, tail->ip_address, report};
   };
   constexpr std::string_view kInvalidUser = "Invalid user ";
   constexpr std::string_view kTooManyAttempts = "maximum authentication attempts exceeded for ";
-  if (starts_with(message, kInvalidUser)) return failed_with_tail(message.substr(kInvalidUser.size()));
-  if (starts_with(message, kTooManyAttempts)) return failed_with_tail(message.substr(kTooManyAttempts.size()));
+  if (starts_with(message, kInvalidUser)) {
+    return failed_with_tail(message.substr(kInvalidUser.size()), SshdReport::invalid_user);
+  }
+  if (starts_with(message, kTooManyAttempts)) {
+    return failed_with_tail(message.substr(kTooManyAttempts.size()), SshdReport::attempts_exceeded);
+  }
   return std::nullopt;
 }
 
@@ -84,7 +92,9 @@ std::optional<AuthRecord> parse_sudo(std::string_view message) {
   if (what.find("incorrect password attempt") != std::string_view::npos) {
     return AuthRecord{"Failed Login", "warning", "sudo", username, ""};
   }
-  if (what.find("NOT in sudoers") != std::string_view::npos || what.find("NOT authorized") != std::string_view::npos) {
+  // Refused: not in sudoers at all, or not for this command (on this host, as this user).
+  if (what.find("NOT in sudoers") != std::string_view::npos || what.find("NOT authorized") != std::string_view::npos ||
+      starts_with(what, "command not allowed ;")) {
     return AuthRecord{"Privilege Escalation", "critical", "sudo", username, ""};
   }
   if ((starts_with(what, "TTY=") || starts_with(what, "PWD=")) && what.find("COMMAND=") != std::string_view::npos) {
@@ -146,18 +156,6 @@ std::optional<AuthRecord> parse_login(std::string_view message) {
 }
 
 }  // namespace
-
-std::optional<AuthProgram> trusted_auth_program(const TrustedFields& fields) {
-  // A process of root's: a user's own program named "sshd" or "sudo" runs under their uid.
-  if (fields.uid != "0") return std::nullopt;
-  if (fields.comm == "sshd" || fields.comm == "sshd-session") return AuthProgram::sshd;
-  const bool auth_facility = fields.syslog_facility == "4" || fields.syslog_facility == "10";
-  if (!auth_facility) return std::nullopt;
-  if (fields.comm == "sudo") return AuthProgram::sudo;
-  if (fields.comm == "su") return AuthProgram::su;
-  if (fields.comm == "login") return AuthProgram::login;
-  return std::nullopt;
-}
 
 std::optional<AddressTail> address_tail(std::string_view text) {
   // What sshd may put after the port: the protocol, a key's type and fingerprint, the pre-authentication mark.

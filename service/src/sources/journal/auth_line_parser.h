@@ -1,11 +1,11 @@
 #pragma once
-// Which journal entries speak for sshd, sudo, su and login, and what their lines say. Pure functions: the reader
-// hands in the fields, these decide.
+// What the lines of sshd, sudo, su and login say. Pure functions: the reader decides which entries speak for those
+// programs (auth_program_trust.h) and hands in their messages.
 //
-// Threat model: any local user can write journal entries with any MESSAGE and SYSLOG_IDENTIFIER (logger -t sshd),
-// and can name a program of their own "sshd" (which sets _COMM). They cannot set the fields journald fills in from
-// the kernel for a process running as root (_UID 0) nor put a process in a system unit's cgroup. The user name in
-// an sshd line is chosen by whoever connects, so the address is read from the fixed tail of the line only.
+// The user name in an sshd line is chosen by whoever connects, so the address is read from the fixed tail of the
+// line only.
+
+#include "sources/journal/auth_program_trust.h"
 
 #include <optional>
 #include <string>
@@ -13,17 +13,14 @@
 
 namespace service::sources::journal {
 
-// Fields that journald sets itself (never from the message).
-struct TrustedFields {
-  std::string comm;             // _COMM
-  std::string uid;              // _UID
-  std::string systemd_unit;     // _SYSTEMD_UNIT
-  std::string syslog_facility;  // SYSLOG_FACILITY (set by the sender, checked only beside the trusted ones)
+// How an sshd line stands to the password (or key) tries of its connection: sshd names the same try more than once.
+enum class SshdReport {
+  other,              // not about a try
+  invalid_user,       // "Invalid user X from A": announces the try the connection's next failure reports
+  failure,            // "Failed password for ...": one try
+  method_query,       // "Failed none for ...": the client asking which methods are offered, no secret tried
+  attempts_exceeded,  // "maximum authentication attempts exceeded ...": follows the last try's own failure
 };
-
-enum class AuthProgram { sshd, sudo, su, login };
-
-std::optional<AuthProgram> trusted_auth_program(const TrustedFields& fields);
 
 struct AuthRecord {
   std::string type;      // "Failed Login", "Login", "Privilege Escalation"
@@ -31,6 +28,7 @@ struct AuthRecord {
   std::string source;    // the program: "sshd", "sudo", "su", "login"
   std::string username;
   std::string ip_address;  // empty when the line names none
+  SshdReport sshd_report = SshdReport::other;
 };
 
 // The record a line stands for, or nothing for lines that are not counted (PAM's own lines among them: the

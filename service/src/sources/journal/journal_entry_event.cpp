@@ -19,7 +19,7 @@ std::string cut(const std::string& text, std::size_t limit) {
 
 }  // namespace
 
-std::optional<store::Event> event_from_entry(const JournalEntry& entry, bool read_file_changes,
+std::optional<store::Event> event_from_entry(const JournalEntry& entry, const EntryRules& rules,
                                              const geo::IpLocator& locator) {
   store::Event event;
   event.unix_ms = entry.realtime_us / 1000;
@@ -27,7 +27,7 @@ std::optional<store::Event> event_from_entry(const JournalEntry& entry, bool rea
   // The console's badge knows operating systems by family; every journal is a Linux one.
   event.operating_system = "Linux";
   if (entry.message_id == kFileChangeMessageId) {
-    if (!read_file_changes) return std::nullopt;
+    if (!rules.read_file_changes) return std::nullopt;
     const auto change = parse_file_change(
         {entry.systemd_unit, entry.qw_path, entry.qw_change, entry.qw_user, entry.qw_process, entry.qw_root});
     if (!change) return std::nullopt;
@@ -38,10 +38,12 @@ std::optional<store::Event> event_from_entry(const JournalEntry& entry, bool rea
     event.message = cut(change->message, kLongestMessage);
     return event;
   }
-  const auto program = trusted_auth_program({entry.comm, entry.uid, entry.systemd_unit, entry.syslog_facility});
+  const auto program =
+      trusted_auth_program({entry.exe, entry.comm, entry.uid, entry.syslog_facility}, rules.is_system_file);
   if (!program) return std::nullopt;
   const auto record = parse_auth_line(*program, entry.message);
-  if (!record) return std::nullopt;
+  if (!record || !names_its_caller(*program, entry.uid, record->username, rules.user_name_of)) return std::nullopt;
+  if (rules.sshd_attempts != nullptr) event.counts = rules.sshd_attempts->counts(entry.hostname, entry.pid, *record);
   event.type = record->type;
   event.severity = record->severity;
   event.source = record->source;

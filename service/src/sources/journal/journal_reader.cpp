@@ -3,6 +3,9 @@
 #include "sources/journal/file_change_entry.h"
 #include "sources/journal/journal_cursor_store.h"
 #include "sources/journal/journal_entry_event.h"
+#include "sources/journal/journal_source_status.h"
+#include "sources/journal/sshd_attempts.h"
+#include "sources/journal/this_machine_checks.h"
 #include "store/record_writer.h"
 #include "store/utc_time.h"
 
@@ -22,8 +25,6 @@
 namespace service::sources::journal {
 namespace {
 
-// The programs whose lines count; the parser checks the trusted fields again for each entry.
-constexpr const char* kCommMatches[] = {"_COMM=sshd", "_COMM=sshd-session", "_COMM=sudo", "_COMM=su", "_COMM=login"};
 constexpr std::size_t kLargestField = 64 * 1024;
 
 std::string field(sd_journal* journal, const char* name) {
@@ -50,8 +51,10 @@ JournalEntry read_entry(sd_journal* journal, bool with_file_fields) {
     entry.qw_root = field(journal, "QW_ROOT");
     return entry;
   }
+  entry.exe = field(journal, "_EXE");
   entry.comm = field(journal, "_COMM");
   entry.uid = field(journal, "_UID");
+  entry.pid = field(journal, "_PID");
   entry.syslog_facility = field(journal, "SYSLOG_FACILITY");
   entry.message = field(journal, "MESSAGE");
   return entry;
@@ -108,22 +111,35 @@ void JournalReader::stop() {
 
 void JournalReader::run() {
   const std::string name = config_.directory.empty() ? "the local journal" : config_.directory;
+  JournalSourceStatus status{config_.directory};
+  const auto publish = [&] {
+    if (config_.status != nullptr) {
+      config_.status->publish(journal_status_name(config_.directory), journal_status_json(status));
+    }
+  };
   const auto fail = [&](const std::string& what, int error) {
     log_("journal: " + name + ": " + what + ": " + std::strerror(-error) + "; not reading it");
     failed_ = true;
+    status.state = error == -EACCES || error == -EPERM ? JournalState::no_access : JournalState::failed;
+    status.problem = what + ": " + std::strerror(-error);
+    publish();
   };
   std::optional<JournalHandle> handle;
   sd_journal* journal = nullptr;
   const auto open_journal = [&]() -> int {
     handle.reset();
     handle.emplace();
+    // Every file of this machine, the users' own among them: sudo and su run under the caller's uid, and journald
+    // keeps such entries in that user's file.
     const int opened = config_.directory.empty()
-                           ? sd_journal_open(&handle->journal, SD_JOURNAL_LOCAL_ONLY | SD_JOURNAL_SYSTEM)
+                           ? sd_journal_open(&handle->journal, SD_JOURNAL_LOCAL_ONLY)
                            : sd_journal_open_directory(&handle->journal, config_.directory.c_str(), 0);
     if (opened < 0) return opened;
     journal = handle->journal;
     sd_journal_set_data_threshold(journal, kLargestField);
-    for (const char* match : kCommMatches) sd_journal_add_match(journal, match, 0);
+    // Only the programs' own entries come out of the query: anyone else's, whatever they call themselves, cost the
+    // journal's index look-up and are never read.
+    for (const auto& path : auth_program_paths()) sd_journal_add_match(journal, ("_EXE=" + path).c_str(), 0);
     if (config_.read_file_changes) {
       sd_journal_add_disjunction(journal);
       const std::string match = std::string("MESSAGE_ID=") + kFileChangeMessageId;
@@ -132,9 +148,36 @@ void JournalReader::run() {
     return 0;
   };
   int r = open_journal();
+  // systemd-journal-remote makes its directory when the first host sends: until then there is nothing to read, and
+  // whatever it holds once it appears arrived after the start.
+  const bool appears_later = r == -ENOENT && !config_.directory.empty();
+  if (appears_later) {
+    log_("journal: " + name + ": not there yet; reading it once it appears");
+    status.state = JournalState::missing;
+    publish();
+    while ((r = open_journal()) == -ENOENT) {
+      pollfd stop{stop_fd_, POLLIN, 0};
+      if (poll(&stop, 1, 1000) > 0) return;
+    }
+  }
   if (r < 0) return fail("cannot open", r);
+  status.state = JournalState::reading;
+  // libsystemd leaves out the files it may not read: this machine keeps a journal, so none at all means no access.
+  if (config_.directory.empty() && sd_journal_has_persistent_files(journal) <= 0 &&
+      sd_journal_has_runtime_files(journal) <= 0) {
+    status.state = JournalState::no_access;
+    status.problem = "none of this machine's journal files may be read by the service";
+  }
+  publish();
 
   const std::string local_host = local_hostname();
+  const bool this_machine = config_.directory.empty();
+  ThisMachineChecks checks;
+  const IsSystemFile is_system_file = [&](const std::string& path) { return checks.is_system_file(path); };
+  const UserNameOf user_name_of = [&](const std::string& uid) { return checks.user_name(uid); };
+  SshdAttempts sshd_attempts;
+  const EntryRules rules{config_.read_file_changes, this_machine ? &is_system_file : nullptr,
+                         this_machine ? &user_name_of : nullptr, &sshd_attempts};
   const std::string cursor_key = config_.cursor_key();
   std::optional<std::string> last_cursor;
   if (auto stored = database_.read([&](store::Connection& c) { return load_cursor(c, cursor_key); }); stored) {
@@ -144,9 +187,11 @@ void JournalReader::run() {
   }
 
   // The newest entry when reading starts: whatever follows it is live, also when it arrives while the backlog is
-  // still being read. None: the journal was empty, so everything read is new.
+  // still being read. None: the journal was empty or appeared after the start, so everything read is new.
   std::optional<std::string> newest_at_start;
-  if (sd_journal_seek_tail(journal) >= 0 && sd_journal_previous(journal) > 0) {
+  std::uint64_t newest_at_start_us = 0;
+  if (!appears_later && sd_journal_seek_tail(journal) >= 0 && sd_journal_previous(journal) > 0) {
+    sd_journal_get_realtime_usec(journal, &newest_at_start_us);
     char* cursor_text = nullptr;
     if (sd_journal_get_cursor(journal, &cursor_text) >= 0) {
       newest_at_start = cursor_text;
@@ -209,6 +254,7 @@ void JournalReader::run() {
 
   std::vector<store::Event> batch;
   bool look_again = false;
+  std::int64_t last_read_us = 0;
   for (;;) {
     batch.clear();
     std::size_t entries = 0;
@@ -225,8 +271,14 @@ void JournalReader::run() {
       if (r <= 0) break;
       ++entries;
       auto entry = read_entry(journal, config_.read_file_changes);
+      last_read_us = entry.realtime_us;
       if (entry.hostname.empty()) entry.hostname = local_host;
-      if (auto event = event_from_entry(entry, config_.read_file_changes, locator_)) batch.push_back(std::move(*event));
+      if (auto event = event_from_entry(entry, rules, locator_)) {
+        // This machine's entries are stamped by journald as it receives them; another host's carry that host's
+        // clock, and reach this service now.
+        event->received_unix_ms = this_machine ? event->unix_ms : store::now_unix_ms();
+        batch.push_back(std::move(*event));
+      }
       if (!live_after && sd_journal_test_cursor(journal, newest_at_start->c_str()) > 0) {
         live_after = true;
         first_live = batch.size();
@@ -260,6 +312,13 @@ void JournalReader::run() {
       entries_committed_ += entries;
       live = live_after;
       hand_on(batch, first_live);
+      // A full batch leaves more to read: the newest entry at the start is the newest known.
+      status.state = JournalState::reading;
+      status.problem.clear();
+      status.last_entry_us = last_read_us;
+      status.behind_us =
+          r > 0 ? std::max<std::int64_t>(0, static_cast<std::int64_t>(newest_at_start_us) - last_read_us) : 0;
+      publish();
     }
     if (r > 0) continue;  // the batch was full: more to read
     if (entries == 0 && look_again) {
@@ -271,6 +330,10 @@ void JournalReader::run() {
     }
     if (!caught_up_) {
       caught_up_ = true;
+      if (status.state == JournalState::reading) {
+        status.behind_us = 0;
+        publish();
+      }
       live = true;  // also when the newest entry at start was removed before it was read
       log_("journal: " + name + ": caught up; new entries are live from here on");
       // What the backlog took is not needed to follow: the store's page cache, the location database's pages and

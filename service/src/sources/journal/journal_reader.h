@@ -7,6 +7,7 @@
 
 #include "geo/ip_locator.h"
 #include "sources/event_sink.h"
+#include "sources/source_status.h"
 #include "store/database.h"
 
 #include <atomic>
@@ -19,7 +20,7 @@
 namespace service::sources::journal {
 
 struct JournalReaderConfig {
-  // Empty: the machine's own system journal; else a directory of journal files.
+  // Empty: this machine's own journal files (the system's and every user's); else a directory of journal files.
   std::string directory;
   // File-change entries are read from other hosts' journals only: this host's own changes come from the files
   // source directly.
@@ -27,6 +28,8 @@ struct JournalReaderConfig {
   // Without a stored cursor: read back this many days (0: start at the end).
   int history_days = 7;
   std::size_t batch_size = 16000;
+  // Where the reader says how it is doing (GET /api/status); none: nowhere.
+  StatusBoard* status = nullptr;
   // Where this journal's cursor is kept (one row per journal read).
   std::string cursor_key() const { return directory.empty() ? "journal" : "journal:" + directory; }
 };

@@ -16,6 +16,7 @@ namespace service::sources::journal {
 std::vector<std::unique_ptr<JournalReader>> start_journal_readers(store::Database& database,
                                                                   const geo::IpLocator& locator, EventSink& sink,
                                                                   const JournalSettings& settings,
-                                                                  const JournalReader::Log& log);
+                                                                  const JournalReader::Log& log,
+                                                                  StatusBoard* status = nullptr);
 
 }  // namespace service::sources::journal
