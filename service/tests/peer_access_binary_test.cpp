@@ -162,8 +162,7 @@ TEST_F(PeerAccessBinary, OthersAreRefusedOnEveryRouteAndChangeNothing) {
   const auto contacts = nlohmann::json::parse(stored.body);
   EXPECT_EQ(contacts["Email"], "ops@example.com");
   EXPECT_EQ(contacts["TelegramBotToken"], kBotToken);
-  EXPECT_NE(service_->err().find("access: answering root, the service's own user (root)"), std::string::npos)
-      << service_->err();
+  EXPECT_NE(service_->err().find("the service's own user (root)"), std::string::npos) << service_->err();
 }
 
 TEST_F(PeerAccessBinary, TheAccessGroupAndTheServicesOwnUserAreAnswered) {

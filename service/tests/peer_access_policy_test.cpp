@@ -80,6 +80,6 @@ TEST(PeerAccessPolicy, SummarySaysWhoIsAnsweredAndAMissingGroup) {
   EXPECT_EQ(policy(kGroupId).summary(),
             "access: answering root, the service's own user (quellwatch) and members of group quellwatch");
   EXPECT_EQ(policy(std::nullopt).summary(),
-            "access: answering root, the service's own user (quellwatch); there is no group quellwatch "
+            "access: answering root and the service's own user (quellwatch); there is no group quellwatch "
             "(access.group), so no one else");
 }

@@ -15,8 +15,8 @@ std::string PeerAccessPolicy::service_user_text() const {
 }
 
 std::string PeerAccessPolicy::operators_text() const {
-  return "root, the service's own user (" + service_user_text() + ")" +
-         (group_id_ ? " and members of group " + group_ : "");
+  const auto own_user = "the service's own user (" + service_user_text() + ")";
+  return group_id_ ? "root, " + own_user + " and members of group " + group_ : "root and " + own_user;
 }
 
 std::string PeerAccessPolicy::summary() const {

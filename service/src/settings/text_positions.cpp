@@ -105,7 +105,6 @@ class KeyPathWalk {
       } else {
         value_starts();
         while (at_ < end_ && std::string_view(",]}: \t\r\n\"{[").find(text_[at_]) == std::string_view::npos) ++at_;
-        if (at_ < end_ && (text_[at_] == '"' || text_[at_] == '{' || text_[at_] == '[')) ++at_;  // stray: move on
       }
     }
   }
