@@ -80,10 +80,11 @@ TEST(SettingsErrorText, NamesWhereAndWhatButNeverASecret) {
     }
     for (const auto& secret : kSecrets) {
       // Not the secret, nor any recognisable piece of it.
+      bool shown = false;
       for (std::size_t start = 0; start + 4 <= secret.size(); ++start) {
-        EXPECT_EQ(message.find(secret.substr(start, 4)), std::string::npos)
-            << c.name << ": a piece of a secret in: " << message;
+        shown = shown || message.find(secret.substr(start, 4)) != std::string::npos;
       }
+      EXPECT_FALSE(shown) << c.name << ": a piece of " << secret << " in: " << message;
     }
   }
 }
