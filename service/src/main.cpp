@@ -134,9 +134,11 @@ qw::Status serve(const service::Options& options, const service::ServiceSettings
                                              options.keep_search_counts,
                                              {},
                                              {},
-                                             &status_board});
+                                             &status_board,
+                                             settings.access});
   const auto port = server.bind(options.port);
   if (!port) return qw::fail(port.error().message);
+  log_line(server.access_summary());
   service::deliver::NetworkSender sender(settings.delivery);
   service::deliver::DeliveryWorker delivery(database, settings.delivery, sender, log_line,
                                             static_cast<std::uint64_t>(service::store::now_unix_ms()));

@@ -8,6 +8,7 @@ import {
 } from '../service/configuration';
 import { onRetry, outageSince, watchConnection } from '../service/connection';
 import { errorText } from '../service/errorText';
+import { readFailureMessage } from '../service/failureMessage';
 import { Link } from '../shell/Link';
 import { Button } from '../theme/Button';
 import { firstContactProblem } from './contactChecks';
@@ -28,7 +29,11 @@ const THRESHOLDS = [
 
 async function loadRecord(): Promise<ConfigurationRecord> {
   const response = await getConfiguration();
-  if (!response.ok) throw new Error(`GET /api/configuration -> ${response.status}`);
+  if (!response.ok) {
+    // A refusal says why (a user the service does not answer is told how to be let in): shown after the status.
+    const message = await readFailureMessage(response);
+    throw new Error(`GET /api/configuration -> ${response.status}${message === null ? '' : `: ${message}`}`);
+  }
   // A JSON null fails here with the engine's own message, like any other unreadable answer.
   return normaliseLoadedRecord(await response.json());
 }

@@ -2,6 +2,8 @@
 
 #include "http/request_gate.h"
 #include "http/request_log.h"
+#include "platform/connection_peer.h"
+#include "platform/local_accounts.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
@@ -35,6 +37,7 @@ struct ConnectionState {
   // From a request's complete head to its answer sent; between requests the connection is idle.
   std::atomic<bool> in_request{false};
   bool cut = false;  // guarded by the daemon's connections_mutex
+  PeerVerdict peer;  // on the user who opened it, decided once when it was accepted
 };
 
 // One request, from its request line to its answer.
@@ -67,6 +70,8 @@ struct ApiServer::Daemon {
   MHD_Daemon* mhd = nullptr;
   std::mutex connections_mutex;
   std::set<ConnectionState*> connections;
+  std::mutex lookup_failures_mutex;
+  std::set<std::string> lookup_failures;  // logged once each
 
   // Searches waiting for a worker (their connections suspended), and the workers.
   struct Search {
@@ -169,6 +174,7 @@ struct ApiServer::Daemon {
       auto* state = new ConnectionState;
       const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
       state->fd = info == nullptr ? -1 : info->connect_fd;
+      state->peer = daemon.decide_peer(state->fd);
       state->receiving_since = Clock::now().time_since_epoch().count();
       std::lock_guard lock(daemon.connections_mutex);
       daemon.connections.insert(state);
@@ -180,6 +186,17 @@ struct ApiServer::Daemon {
       delete state;
       *socket_context = nullptr;
     }
+  }
+
+  PeerVerdict decide_peer(int fd) {
+    const auto uid = fd < 0 ? qw::Result<std::uint32_t>(qw::fail("no socket")) : platform::connection_peer_uid(fd);
+    if (!uid) {
+      std::lock_guard lock(lookup_failures_mutex);
+      if (lookup_failures.size() < 32 && lookup_failures.insert(uid.error().message).second) {
+        server.settings_.log("access: " + uid.error().message + "; such connections are refused");
+      }
+    }
+    return server.peer_policy_->decide(uid);
   }
 
   // Called with the request target as sent, before the server library decodes it.
@@ -215,8 +232,12 @@ struct ApiServer::Daemon {
                              error_reply(state.request.method, 400, "The request path holds a control character."),
                              may_carry_body(state.request));
       }
-      if (auto refusal = refuse_before_body(state.request, *server.policy_, server.routes_, kLargestBodyBytes)) {
-        return daemon.answer(connection, state, std::move(*refusal), may_carry_body(state.request));
+      static const PeerVerdict unregistered{false, "Access refused: the service lost track of this connection."};
+      const auto* registered = state_of(connection);
+      const auto& peer = registered != nullptr ? registered->peer : unregistered;
+      if (auto refusal = refuse_before_body(state.request, *server.policy_, peer, server.routes_, kLargestBodyBytes)) {
+        // A user who may not use the service has no reason to keep the connection.
+        return daemon.answer(connection, state, std::move(*refusal), may_carry_body(state.request) || !peer.allowed);
       }
       return MHD_YES;
     }
@@ -346,11 +367,17 @@ qw::Result<int> ApiServer::bind(int port) {
   if (::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return failure();
   const int bound = ntohs(address.sin_port);
   policy_ = std::make_unique<AccessPolicy>(settings_.extra_origins, bound);
+  peer_policy_ = std::make_unique<PeerAccessPolicy>(
+      ::geteuid(), settings_.access.group, platform::local_group_id(settings_.access.group), platform::local_account);
   return bound;
 }
 
+std::string ApiServer::access_summary() const { return peer_policy_ ? peer_policy_->summary() : std::string(); }
+
 qw::Status ApiServer::run() {
-  if (!policy_ || listen_fd_ < 0) return qw::fail("the server was started before it was bound to a port");
+  if (!policy_ || !peer_policy_ || listen_fd_ < 0) {
+    return qw::fail("the server was started before it was bound to a port");
+  }
   const auto& limits = settings_.limits;
   Daemon daemon(*this);
   daemon.mhd = MHD_start_daemon(

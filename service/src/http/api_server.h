@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP side of the stand-in on 127.0.0.1: access checks and limits at the door, then the routes, error
-// bodies and the request log.
+// bodies and the request log. Who opened each connection is looked up once, when it is accepted, and decides
+// every request on it (peer_access_policy.h).
 //
 // Any local program and any web page in the user's browser can connect, so the door holds against hostile
 // input: every connection is served by a few event-driven threads (an idle or slow connection holds no worker),
@@ -12,6 +13,8 @@
 // request's reading has a budget and stops when its client goes away.
 
 #include "http/access_policy.h"
+#include "http/access_settings.h"
+#include "http/peer_access_policy.h"
 #include "http/routes.h"
 #include "store/database.h"
 #include "store/list_query.h"
@@ -55,6 +58,7 @@ struct ServerSettings {
   ConnectionLimits limits{};
   ListBudgets budgets{};
   const sources::StatusBoard* status = nullptr;  // answers GET /api/status when given
+  AccessSettings access{};                       // who besides root and this process's user may connect
 };
 
 class ApiServer {
@@ -66,6 +70,8 @@ class ApiServer {
 
   // Binds 127.0.0.1:port (0: any free port) and returns the port.
   qw::Result<int> bind(int port);
+  // Who may connect, for the start-up log; call after bind().
+  std::string access_summary() const;
   // Serves until stop(); call after bind().
   qw::Status run();
   void stop();
@@ -77,6 +83,7 @@ class ApiServer {
   ServerSettings settings_;
   Routes routes_;
   std::unique_ptr<AccessPolicy> policy_;
+  std::unique_ptr<PeerAccessPolicy> peer_policy_;
   int listen_fd_ = -1;
   std::atomic<bool> running_{false};
   std::mutex stop_mutex_;

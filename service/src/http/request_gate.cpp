@@ -48,8 +48,8 @@ bool request_path_is_clean(std::string_view target) {
   return true;
 }
 
-std::optional<HttpReply> refuse_before_body(const HttpRequest& head, const AccessPolicy& policy, const Routes& routes,
-                                            std::size_t largest_body) {
+std::optional<HttpReply> refuse_before_body(const HttpRequest& head, const AccessPolicy& policy,
+                                            const PeerVerdict& peer, const Routes& routes, std::size_t largest_body) {
   const auto& method = head.method;
   if (!policy.host_allowed(head.header("Host").value_or(""))) {
     return error_reply(method, 421, "This service answers only to Host 127.0.0.1 or localhost with its port.");
@@ -66,6 +66,7 @@ std::optional<HttpReply> refuse_before_body(const HttpRequest& head, const Acces
                       {"Access-Control-Max-Age", "600"},
                       {"Allow", "GET, POST, PUT, OPTIONS"}}};
   }
+  if (!peer.allowed) return error_reply(method, 403, peer.refusal);
   if (!routes.knows(method, head.path)) {
     return error_reply(method, 404, "No such resource: " + method + " " + head.path);
   }

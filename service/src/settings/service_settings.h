@@ -6,6 +6,7 @@
 #include "deliver/delivery_settings.h"
 #include "detect/detection_settings.h"
 #include "geo/geo_settings.h"
+#include "http/access_settings.h"
 #include "sources/file_watch_settings.h"
 #include "sources/journal_settings.h"
 
@@ -23,10 +24,12 @@ struct ServiceSettings {
   sources::FileWatchSettings files;
   detect::DetectionSettings detection;
   deliver::DeliverySettings delivery;
+  http::AccessSettings access;
 };
 
 // path_was_given: named with --settings, so it must exist. The default path may be absent: every default applies.
-// Errors read "settings: section.key: reason".
+// Errors read "settings: section.key: reason (line N)", or for a file that is not JSON "settings: not valid JSON at
+// line N, column M, near section.key: ..."; neither quotes the file's text, so no secret of it gets out.
 qw::Result<ServiceSettings> load_service_settings(const std::string& path, bool path_was_given);
 // The same checks over text already read (the file's own checks aside).
 qw::Result<ServiceSettings> parse_service_settings(const std::string& text);

@@ -1,5 +1,8 @@
 #include "settings/settings_reading.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace service::settings {
 
 SectionReader::SectionReader(std::string path, const nlohmann::json& object)
@@ -35,13 +38,36 @@ void SectionReader::optional_whole_number(const std::string& key, std::optional<
                                           std::int64_t lowest, std::int64_t highest) {
   const auto* found = member(key);
   if (!found) return;
-  const bool whole =
-      found->is_number_integer() ||
-      (found->is_number_float() && found->get<double>() == static_cast<double>(found->get<std::int64_t>()));
-  if (!whole || found->get<std::int64_t>() < lowest || found->get<std::int64_t>() > highest) {
+  // The range is checked before converting: a float beyond 64 bits has no integer value to convert to, and an
+  // unsigned one above the signed range would wrap around into it.
+  std::optional<std::int64_t> read;
+  if (found->is_number_unsigned()) {
+    const auto number = found->get<std::uint64_t>();
+    if (highest >= 0 && number <= static_cast<std::uint64_t>(highest)) read = static_cast<std::int64_t>(number);
+  } else if (found->is_number_integer()) {
+    read = found->get<std::int64_t>();
+  } else if (found->is_number_float()) {
+    const auto number = found->get<double>();
+    if (std::trunc(number) == number && number >= static_cast<double>(lowest) &&
+        number <= static_cast<double>(highest)) {
+      read = static_cast<std::int64_t>(number);
+    }
+  }
+  if (!read || *read < lowest || *read > highest) {
     return refuse(key, "must be a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest));
   }
-  value = found->get<std::int64_t>();
+  value = read;
+}
+
+void SectionReader::text(const std::string& key, std::string& value) {
+  const auto* found = member(key);
+  if (!found) return;
+  if (!found->is_string() || found->get<std::string>().empty()) return refuse(key, "must be non-empty text");
+  const auto& read = found->get_ref<const std::string&>();
+  if (std::any_of(read.begin(), read.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+    return refuse(key, "must not hold control characters");
+  }
+  value = read;
 }
 
 void SectionReader::texts(const std::string& key, std::vector<std::string>& values) {

@@ -23,6 +23,8 @@ class SectionReader {
   void whole_number(const std::string& key, int& value, int lowest, int highest);
   void optional_whole_number(const std::string& key, std::optional<std::int64_t>& value, std::int64_t lowest,
                              std::int64_t highest);
+  // Non-empty text without control characters.
+  void text(const std::string& key, std::string& value);
   void texts(const std::string& key, std::vector<std::string>& values);
   void absolute_paths(const std::string& key, std::vector<std::string>& values);
   void choice(const std::string& key, std::string& value, const std::vector<std::string>& allowed);

@@ -24,15 +24,17 @@ TEST(ServiceSettings, ValuesAreTakenAndDefaultsFillTheRest) {
   EXPECT_TRUE(defaults->journal.directories.empty());
   EXPECT_EQ(defaults->journal.history_days, 7);
   EXPECT_TRUE(defaults->geo.databases.empty());
+  EXPECT_EQ(defaults->access.group, "quellwatch");
 
   const auto given = parse_service_settings(
       R"({"journal": {"local": false, "directories": ["/var/log/journal/remote"], "historyDays": 0},
-          "geo": {"databases": ["/opt/geo/city.mmdb"]}})");
+          "geo": {"databases": ["/opt/geo/city.mmdb"]}, "access": {"group": "sec-ops"}})");
   ASSERT_TRUE(given) << given.error().message;
   EXPECT_FALSE(given->journal.local);
   EXPECT_EQ(given->journal.directories, std::vector<std::string>{"/var/log/journal/remote"});
   EXPECT_EQ(given->journal.history_days, 0);
   EXPECT_EQ(given->geo.databases, std::vector<std::string>{"/opt/geo/city.mmdb"});
+  EXPECT_EQ(given->access.group, "sec-ops");
 }
 
 TEST(ServiceSettings, WrongSettingsAreRefusedWithTheKeyAndTheReason) {
@@ -50,6 +52,10 @@ TEST(ServiceSettings, WrongSettingsAreRefusedWithTheKeyAndTheReason) {
       {R"({"journal": {"historyDays": 1.5}})", "settings: journal.historyDays: must be a whole number"},
       {R"({"geo": {"databases": [""]}})", "settings: geo.databases[0]: must be an absolute file path"},
       {R"({"geo": {"database": "/x.mmdb"}})", "settings: geo.database: unknown key"},
+      {R"({"access": {"group": ""}})", "settings: access.group: must be non-empty text"},
+      {R"({"access": {"group": "wheel users"}})", "settings: access.group: must be a group name"},
+      {R"({"access": {"group": "-x"}})", "settings: access.group: must be a group name"},
+      {R"({"access": {"groups": ["adm"]}})", "settings: access.groups: unknown key"},
   };
   for (const auto& [text, expected] : cases) {
     const auto parsed = parse_service_settings(text);
