@@ -2,8 +2,8 @@
 # The console against a stand-in WebView2Loader.dll that behaves as the runtime does when things go wrong:
 #   early-close    the window is closed a moment after start, before its view exists; the runtime completes the
 #                  creation with E_ABORT inside DestroyWindow. The console ends with 0 and says nothing.
-#   renderer-exit  the renderer ends, and again after the reload (on a runtime without ICoreWebView2Settings5 or a
-#                  profile): one reload, then status 101 and one line.
+#   renderer-exit  the renderer ends, and again after the reload (on a runtime without ICoreWebView2Settings5 that
+#                  refuses the network permission kinds): one reload, then status 101 and one line.
 #   browser-exit   the browser process ends: status 101 and one line.
 #   renderer-unresponsive  the renderer stops answering, reported every 2 s, reload or not: the console waits, reloads
 #                  once, waits again, then ends with 101, saying so each time.
@@ -94,8 +94,8 @@ case $scenario in
     fi
     has "settings status-bar 0" || fail "the settings of an older runtime were not set"
     grep -q '^settings pinch-zoom' <<<"$record" && fail "pinch zoom set on a runtime without ICoreWebView2Settings5"
-    grep -q '^set-permission-state' <<<"$record" && fail "permissions set on a runtime without a profile"
-    grep -q '^navigate ' <<<"$record" || fail "a runtime without a profile never loaded the page"
+    has "set-permission-state kind 15 refused" || fail "the stand-in did not refuse the loopback kind"
+    grep -q '^navigate ' <<<"$record" || fail "a runtime that knows no network permission kinds never loaded the page"
     [ "$icons" = "add delete" ] || fail "notification-area icon calls: ${icons:-none}"
     pass "renderer ended twice: one reload, then 101 and one line, the icon removed; an older runtime's settings skipped"
     ;;
@@ -119,7 +119,8 @@ case $scenario in
     ;;
   crash)
     has crashing || fail "the stand-in did not crash the console"
-    if [ "$QW_STATUS" = 0 ] || [ "$QW_STATUS" = 101 ]; then fail "exit status $QW_STATUS after a crash"; fi
+    # Wine reports the fault and ends the process through its debugger, whose status is not the fault's.
+    grep -q 'Unhandled page fault' <<<"$err" || fail "the console did not crash: $err"
     [ "$icons" = "add delete" ] || fail "notification-area icon calls: ${icons:-none}"
     pass "crashed (status $QW_STATUS): the icon removed"
     ;;

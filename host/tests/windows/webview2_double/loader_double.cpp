@@ -10,9 +10,9 @@
 // start-downloads beside the DLL, DownloadStarting for each of download_cases.h, one after the other (after a
 // dialog, once the test has created after-download-N), then web messages from the page.
 // scenario.txt beside the DLL picks another run: "early-close" (the window is closed before its view exists),
-// "renderer-exit" (the renderer ends after every reload; the runtime has no ICoreWebView2Settings5, nor
-// ICoreWebView2_13), "browser-exit" (the browser process ends), "renderer-unresponsive" (the renderer stops
-// answering and is reported unresponsive every 2 s, as the runtime repeats it, reloads included) and "crash" (a
+// "renderer-exit" (the renderer ends after every reload; the runtime has no ICoreWebView2Settings5 and knows
+// neither network permission kind), "browser-exit" (the browser process ends), "renderer-unresponsive" (the renderer
+// stops answering and is reported unresponsive every 2 s, as the runtime repeats it, reloads included) and "crash" (a
 // thread of the runtime's crashes the process); in each, a notification is shown first.
 // C-style COM (CINTERFACE): every method the console does not call answers E_NOTIMPL.
 #define CINTERFACE
@@ -664,24 +664,15 @@ constexpr KeyCase kKeys[] = {
     {"Alt+Right", VK_RIGHT, false, true, false}, {"Ctrl+P", 'P', true, false, false},
     {"Ctrl+F", 'F', true, false, false},         {"Left", VK_LEFT, false, false, false},
 };
-HRESULT STDMETHODCALLTYPE key_kind(KeyArgs* self, COREWEBVIEW2_KEY_EVENT_KIND* kind) {
-  *kind = self->kind;
+// A property held in a member of the object: its getter and its setter.
+template <class Self, class Value, Value Self::*kMember>
+HRESULT STDMETHODCALLTYPE member_getter(Self* self, Value* out) {
+  *out = self->*kMember;
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE key_virtual_key(KeyArgs* self, UINT* key) {
-  *key = self->virtual_key;
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE key_status(KeyArgs* self, COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) {
-  *status = self->status;
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE key_put_handled(KeyArgs* self, BOOL handled) {
-  self->handled = handled;
-  return S_OK;
-}
-HRESULT STDMETHODCALLTYPE key_get_handled(KeyArgs* self, BOOL* handled) {
-  *handled = self->handled;
+template <class Self, class Value, Value Self::*kMember>
+HRESULT STDMETHODCALLTYPE member_setter(Self* self, Value value) {
+  self->*kMember = value;
   return S_OK;
 }
 void press_keys() {
@@ -803,12 +794,7 @@ HRESULT STDMETHODCALLTYPE view_settings(View* self, ICoreWebView2Settings** out)
   *out = reinterpret_cast<ICoreWebView2Settings*>(self->settings);
   return S_OK;
 }
-// An older runtime (the renderer-exit run) has no profile (ICoreWebView2_13).
 HRESULT STDMETHODCALLTYPE view_query(View* self, REFIID iid, void** out) {
-  if (g_scenario == "renderer-exit")
-    return answer_for(
-        reinterpret_cast<Object*>(self), iid, out,
-        {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4});
   return answer_for(reinterpret_cast<Object*>(self), iid, out,
                     {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
                      &IID_ICoreWebView2_4, &IID_ICoreWebView2_13, &IID_ICoreWebView2_24});
@@ -825,6 +811,11 @@ HRESULT STDMETHODCALLTYPE profile_set_permission(Profile*, COREWEBVIEW2_PERMISSI
   const int k = static_cast<int>(kind);
   record("set-permission-state kind %d origin %s state %d", k, utf8(origin).c_str(), static_cast<int>(state));
   if (!done) return E_POINTER;
+  // An older runtime (the renderer-exit run) knows neither network kind, and says so at once.
+  if (g_scenario == "renderer-exit" && k > COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT) {
+    record("set-permission-state kind %d refused", k);
+    return E_INVALIDARG;
+  }
   done->lpVtbl->AddRef(done);
   later(150 + 100 * (k % 2), [done, k] {
     record("set-permission-state kind %d done", k);
@@ -1092,11 +1083,12 @@ void build_vtables() {
   SET(g_controller_vtbl, Close, controller_close);
   SET(g_controller_vtbl, add_AcceleratorKeyPressed, controller_add_key);
   g_key_args_vtbl = stub_vtable<ICoreWebView2AcceleratorKeyPressedEventArgsVtbl>();
-  SET(g_key_args_vtbl, get_KeyEventKind, key_kind);
-  SET(g_key_args_vtbl, get_VirtualKey, key_virtual_key);
-  SET(g_key_args_vtbl, get_PhysicalKeyStatus, key_status);
-  SET(g_key_args_vtbl, put_Handled, key_put_handled);
-  SET(g_key_args_vtbl, get_Handled, key_get_handled);
+  SET(g_key_args_vtbl, get_KeyEventKind, (member_getter<KeyArgs, COREWEBVIEW2_KEY_EVENT_KIND, &KeyArgs::kind>));
+  SET(g_key_args_vtbl, get_VirtualKey, (member_getter<KeyArgs, UINT, &KeyArgs::virtual_key>));
+  SET(g_key_args_vtbl, get_PhysicalKeyStatus,
+      (member_getter<KeyArgs, COREWEBVIEW2_PHYSICAL_KEY_STATUS, &KeyArgs::status>));
+  SET(g_key_args_vtbl, put_Handled, (member_setter<KeyArgs, BOOL, &KeyArgs::handled>));
+  SET(g_key_args_vtbl, get_Handled, (member_getter<KeyArgs, BOOL, &KeyArgs::handled>));
   g_profile_vtbl = stub_vtable<ICoreWebView2Profile4Vtbl>();
   SET(g_profile_vtbl, QueryInterface, profile_query);
   SET(g_profile_vtbl, SetPermissionState, profile_set_permission);
