@@ -444,7 +444,9 @@ class WebView2App final : public Application, public AppHandle {
       view13->Release();
     }
     if (!profile) return navigate_to_start(hwnd);
-    auto waiting = std::make_shared<int>(0);
+    // One count for each grant under way, and one for this loop: a completion that came at once cannot load the
+    // page before the other grant was asked for.
+    auto waiting = std::make_shared<int>(1);
     const std::wstring origin = widen(kAppOrigin);
     for (int kind : {kPermissionLocalNetwork, kPermissionLoopbackNetwork}) {
       auto* granted =
@@ -460,7 +462,7 @@ class WebView2App final : public Application, public AppHandle {
       granted->Release();
     }
     profile->Release();
-    if (*waiting == 0) navigate_to_start(hwnd);
+    if (--*waiting == 0) navigate_to_start(hwnd);
   }
 
   void navigate_to_start(HWND hwnd) {
