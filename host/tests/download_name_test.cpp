@@ -34,5 +34,12 @@ TEST(DownloadName, TheSuggestionIsReducedToABareFileName) {
   for (const Case& c : cases) EXPECT_EQ(bare_file_name(c.suggested), c.name) << c.suggested;
 }
 
+TEST(DownloadName, OnlyCsvFilesAreExports) {
+  for (std::string_view name : {"quellwatch-events-2026-12-14.csv", "EVENTS.CSV", "a.Csv", "events 2026.csv"})
+    EXPECT_TRUE(is_csv_name(name)) << name;
+  for (std::string_view name : {"", ".csv", "events.csv.exe", "events.csvx", "events.html", "events", "csv", "run.bat"})
+    EXPECT_FALSE(is_csv_name(name)) << name;
+}
+
 }  // namespace
 }  // namespace qw::shell

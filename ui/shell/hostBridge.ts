@@ -24,13 +24,20 @@ export const inHost = () => !!channel();
 /** The page never names a path: the host opens the folder of the file it saved last. */
 export const openDownloadFolder = () => channel()?.postMessage('{"kind":"open-download-folder"}');
 
-/** The next download outcome the host reports, as a "quellwatch-host" event. */
+/**
+ * The next download outcome the host reports: the Linux host dispatches a "quellwatch-host" event on the window, the
+ * Windows host posts a web message (a "message" event of `chrome.webview`, the object in its `data`).
+ */
 export const nextDownload = () =>
   new Promise<HostDownload>((resolve) => {
-    const stop = listen<CustomEvent>('quellwatch-host', (event) => {
-      const detail = event.detail as HostDownload | undefined;
+    const take = (detail: HostDownload | undefined) => {
       if (detail?.kind !== 'download') return;
-      stop();
+      stops.forEach((stop) => stop());
       resolve(detail);
-    });
+    };
+    const webview = (window as { chrome?: { webview?: EventTarget } }).chrome?.webview;
+    const stops = [
+      listen<CustomEvent>('quellwatch-host', (event) => take(event.detail as HostDownload | undefined)),
+      ...(webview ? [listen<MessageEvent>('message', (event) => take(event.data as HostDownload | undefined), webview)] : []),
+    ];
   });

@@ -15,4 +15,17 @@ inline std::string bare_file_name(std::string_view suggested) {
   return std::string(suggested);
 }
 
+// The console exports tables as CSV and nothing else: a name that does not end in ".csv" (any case) is not one of
+// its downloads.
+constexpr bool is_csv_name(std::string_view name) {
+  constexpr std::string_view kCsv = ".csv";
+  if (name.size() <= kCsv.size()) return false;
+  for (std::size_t i = 0; i < kCsv.size(); ++i) {
+    char c = name[name.size() - kCsv.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kCsv[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace qw::shell

@@ -1,8 +1,9 @@
-// The small channel between the host and the page. Host to page: the host runs, in the page's main world,
-// window.dispatchEvent(new CustomEvent('quellwatch-host', {detail: <JSON object>})), for a download the host offered
-// once it has ended. Page to host: a JSON object as text, of which only "kind" is read; the page never names a path.
-// Platform-free: each backend only carries the texts. File names and folders are outside input, so every string is
-// escaped here and nowhere else.
+// The small channel between the host and the page. Host to page, for a download the host offered once it has ended:
+// a JSON object, which the Linux host hands over by running, in the page's main world,
+// window.dispatchEvent(new CustomEvent('quellwatch-host', {detail: <JSON object>})), and the Windows host posts as a
+// web message (window.chrome.webview's "message" event). Page to host: a JSON object as text, of which only "kind" is
+// read; the page never names a path. Platform-free: each backend only carries the texts. File names and folders are
+// outside input, so every string is escaped here and nowhere else.
 #pragma once
 
 #include <optional>

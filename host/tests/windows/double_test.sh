@@ -2,19 +2,23 @@
 # The WebView2 backend's glue without the runtime: the console runs under Wine beside a stand-in WebView2Loader.dll
 # that records its calls and raises the requests of requests.txt. Read back through the X server: the window
 # "Quellwatch Desktop", 800 by 600, its 32 by 32 icon, focused; moved, the view is told; a notification from the
-# page is shown by the console, and its click brings the minimised window forward. Then the stand-in loader
-# starts downloads: the save dialog, driven with xdotool, opens in the Downloads folder and proposes the export's
-# name; cancelled, nothing is written; saved over an existing file, it asks first and the download lands where it
-# says; a third, saved under a bare name, lands in the Downloads folder and fails. Each dialog is seen gone before the
-# test lets the stand-in raise the next download. The page then asks for the folder of the saved file, twice from
-# where it may not.
-# Closed as a user would, the console ends with 0, and qw-double-check compares what was answered with the asset
-# provider, how each download went and what the page was told.
-#   double_test.sh PREFIX CONSOLE_EXE DOUBLE_DLL CHECK_EXE PROBE_EXE DIST_DIR ICON_PNG WORK_DIR
-prefix=$1 exe=$2 double=$3 check=$4 probe=$5 dist=$6 icon_png=$7 work=$8
+# page is shown by the console with an icon in the notification area; minimised, the view is hidden, and the
+# notification's click brings the window forward and shows it again. Explorer restarts (qw-taskbar-restart-probe):
+# the console adds its icon again. Then the stand-in loader starts downloads: the save dialog, driven with xdotool,
+# opens in the Downloads folder and proposes the export's name; cancelled, nothing is written; saved over an existing
+# file, it asks first and the download lands where it says; a third, saved under a bare name, lands in the Downloads
+# folder and fails; one more is cancelled after its page left the origin. Each dialog is seen gone before the test
+# lets the stand-in raise the next download. The page then asks for the folder of the saved file, twice from where
+# it may not.
+# Closed as a user would, the console ends with 0 and its icon is gone, and qw-double-check compares what was
+# answered with the asset provider, how each download went and what the page was told.
+#   double_test.sh PREFIX CONSOLE_EXE DOUBLE_DLL CHECK_EXE PROBE_EXE DIST_DIR ICON_PNG WORK_DIR RESTART_PROBE_EXE
+prefix=$1 exe=$2 double=$3 check=$4 probe=$5 dist=$6 icon_png=$7 work=$8 restart_probe=$9
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../window/lib.sh
 source "$here/../window/lib.sh"
+# shellcheck source=icon_calls.sh
+source "$here/icon_calls.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -43,7 +47,9 @@ start_window_manager
 wine() { "$here/wine_env.sh" "$prefix" wine64 "$@"; }
 
 # Not through wine(): $! is then the console's own process (wine_env.sh execs it), which a failed check can stop.
-"$here/wine_env.sh" "$prefix" wine64 "$work/quellwatch-desktop.exe" >"$QW_TMP/console.out" 2>"$QW_TMP/console.err" &
+# Wine traces the console's calls to the notification area (icon_calls, lib.sh).
+WINEDEBUG=-all,trace+systray "$here/wine_env.sh" "$prefix" wine64 "$work/quellwatch-desktop.exe" \
+  >"$QW_TMP/console.out" 2>"$QW_TMP/console.err" &
 console=$!
 QW_PIDS+=("$console")
 until_true 60 grep -q '^page loaded$' "$work/record.txt" || fail "the stand-in loader saw no page load: $(cat "$work/record.txt" 2>/dev/null)"
@@ -98,11 +104,22 @@ pass "moved: the view is told"
 until_true 30 grep -q '^notification handled ' "$work/record.txt" || fail "the stand-in raised no notification"
 grep -q '^notification handled 1$' "$work/record.txt" || fail "the console left the notification to the runtime"
 grep -q '^notification shown$' "$work/record.txt" || fail "the page was not told the notification was shown"
+[ "$(icon_calls "$QW_TMP/console.err")" = add ] || fail "icon calls: $(icon_calls "$QW_TMP/console.err")"
 xdotool windowminimize --sync "$wid"
+until_true 30 grep -qx 'visible 0' "$work/record.txt" || fail "minimised, the view was not hidden"
+pass "minimised: the view is hidden"
 touch "$work/click-notification"
 until_true 30 grep -q '^notification clicked$' "$work/record.txt" || fail "the page was not told of the click"
 until_true 30 is_active "$wid" || fail "clicking the notification did not bring the window forward"
+shown_again() { [ "$(grep -cx 'visible 1' "$work/record.txt")" -ge 2 ]; }
+until_true 30 shown_again || fail "restored, the view was not shown again"
 pass "notification: shown by the console, the page told of it; its click restores and focuses the window"
+
+# ---- Explorer restarts: its new notification area is empty, and the console adds its icon again
+wine "$restart_probe" >"$QW_TMP/restart.out" || fail "the Explorer restart failed: $(cat "$QW_TMP/restart.out")"
+added_again() { [ "$(icon_calls "$QW_TMP/console.err")" = "add add" ]; }
+until_true 30 added_again || fail "after TaskbarCreated, icon calls: $(icon_calls "$QW_TMP/console.err")"
+pass "Explorer restarted: the icon is added again"
 
 # ---- downloads: two refused on the spot, then two through the save dialog
 touch "$work/start-downloads"
@@ -161,6 +178,14 @@ xdotool key Return
 until_true 20 grep -q '^download 5 state ' "$work/record.txt" || fail "download 5 did not end: $(tail -n 3 "$work/record.txt")"
 until_true 20 dialogs_are 0 || fail "a dialog stayed after saving; shown: $(windows_shown)"
 pass "saved again under a bare name: the runtime reports the write failed (where it went is checked below)"
+touch "$work/after-download-5"
+
+# Download 6 is no CSV file (cancelled on the spot); while the dialog of 7 is open, its page leaves the origin.
+await_dialog 7
+xdotool key Escape
+until_true 20 grep -q '^download-complete 7 ' "$work/record.txt" || fail "cancelling the dialog did not end download 7"
+until_true 20 dialogs_are 0 || fail "the dialog stayed after Escape; shown: $(windows_shown)"
+pass "cancelled after the page left the origin (what the page was told is checked below)"
 
 # ---- the page asks for the folder of the file it saved: ignored from another origin or with another kind
 # windows_now: the visible windows but the console's own (which may be between maps), sorted.
@@ -170,7 +195,7 @@ windows_now() {
   awk -v own="$wid" '$0 != "" && $0 != own' <<<"$ids" | sort
 }
 windows_before=$(windows_now)
-touch "$work/after-download-5"
+touch "$work/after-download-7"
 until_true 20 grep -q '^ignored messages sent$' "$work/record.txt" || fail "the stand-in sent no web messages"
 # Nothing to wait for: a window opened by mistake would show within this time.
 sleep 2
@@ -189,8 +214,10 @@ pass "open-download-folder: the file manager opens $folder_name; the foreign and
 
 close_window "$wid"
 wait_exit "$console" 30
-[ "$QW_STATUS" = 0 ] || fail "exit status $QW_STATUS after closing, expected 0: $(cat "$QW_TMP/console.err")"
-pass "closed: exit status 0"
+[ "$QW_STATUS" = 0 ] || fail "exit status $QW_STATUS after closing, expected 0: $(grep -v ':trace:' "$QW_TMP/console.err")"
+[ "$(icon_calls "$QW_TMP/console.err")" = "add add delete" ] ||
+  fail "icon calls after closing: $(icon_calls "$QW_TMP/console.err")"
+pass "closed: exit status 0, the icon removed"
 
 "$here/wine_env.sh" "$prefix" wine64 "$check" "$work" "$target_win" full.csv || fail "the recorded calls and answers differ"
 pass "calls and answers as recorded"

@@ -19,7 +19,9 @@ DISPLAY=:$(cat "$out/display")
 export DISPLAY
 
 wine() { "$here/wine_env.sh" "$prefix" wine64 "$@"; }
-wine "$exe" --ignored argument 2>"$out/stderr" &
+# The console runs in the background as a plain command, not through wine(): a function there would run in a subshell
+# with the ERR trap, whose report of the expected 101 (to a closed standard error, below) would change the status.
+"$here/wine_env.sh" "$prefix" wine64 "$exe" --ignored argument 2>"$out/stderr" &
 console=$!
 status=0
 wine "$probe" 90 || status=$?
@@ -32,7 +34,7 @@ echo "console standard error:"; cat "$out/stderr"
 grep -q "Failed to setup app: " "$out/stderr" || { echo "FAIL: no 'Failed to setup app: ' line"; exit 1; }
 
 # A GUI program is usually started with no standard error at all: the same path, with it closed.
-wine "$exe" 2>&- &
+"$here/wine_env.sh" "$prefix" wine64 "$exe" 2>&- &
 console=$!
 wine "$probe" 90 >/dev/null || { echo "FAIL: without standard error, the dialog did not read back"; exit 1; }
 code=0

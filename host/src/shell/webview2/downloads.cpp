@@ -80,12 +80,11 @@ std::string page_address(ICoreWebView2* view) {
   return SUCCEEDED(view->get_Source(&source)) ? take_string(source) : std::string();
 }
 
-// Tells the page of `view` how its download ended.
+// Tells the page of `view` how its download ended, as a web message (window.chrome.webview's "message" event), and
+// only while the view shows the application origin: the outcome names a file and folder of the user's.
 void tell_page(ICoreWebView2* view, const DownloadOutcome& outcome) {
-  auto* done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler, IID_ICoreWebView2ExecuteScriptCompletedHandler,
-                            HRESULT, LPCWSTR>([](HRESULT, LPCWSTR) { return S_OK; });
-  view->ExecuteScript(widen(host_event_script(download_outcome_json(outcome))).c_str(), done);
-  done->Release();
+  if (!is_on_origin(page_address(view), kAppOrigin)) return;
+  view->PostWebMessageAsJson(widen(download_outcome_json(outcome)).c_str());
 }
 
 std::string interrupt_text(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason) {
@@ -119,10 +118,6 @@ IShellItem* downloads_folder() {
   return item;
 }
 
-bool ends_with_csv(const std::wstring& name) {
-  return name.size() > 4 && _wcsicmp(name.c_str() + name.size() - 4, L".csv") == 0;
-}
-
 // The file the user chose in the save dialog; nothing when it was cancelled or could not be shown.
 std::optional<std::wstring> ask_path(HWND owner, const std::wstring& name) {
   IFileSaveDialog* dialog = nullptr;
@@ -131,15 +126,15 @@ std::optional<std::wstring> ask_path(HWND owner, const std::wstring& name) {
     return std::nullopt;
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
-  dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR);
-  if (ends_with_csv(name)) {
-    const COMDLG_FILTERSPEC types[] = {{L"CSV", L"*.csv"}, {L"All files", L"*.*"}};
-    dialog->SetFileTypes(2, types);
-    dialog->SetDefaultExtension(L"csv");
-  }
-  // Never the program's working directory: the user's Downloads folder, wherever the last file went.
+  // Only CSV is offered (Downloads::on_starting): the file keeps that type whatever name is typed.
+  dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR | FOS_STRICTFILETYPES);
+  const COMDLG_FILTERSPEC types[] = {{L"CSV (comma-separated values)", L"*.csv"}};
+  dialog->SetFileTypes(1, types);
+  dialog->SetDefaultExtension(L"csv");
+  // Never the program's working directory: the user's Downloads folder the first time, then the folder the dialog
+  // remembers from the user's last save.
   if (IShellItem* folder = downloads_folder()) {
-    dialog->SetFolder(folder);
+    dialog->SetDefaultFolder(folder);
     folder->Release();
   }
   dialog->SetFileName(name.c_str());
@@ -180,11 +175,14 @@ bool Downloads::handle(ICoreWebView2* view, HWND owner) {
 
 HRESULT Downloads::on_starting(ICoreWebView2* view, HWND owner, ICoreWebView2DownloadStartingEventArgs* args) {
   if (!may_offer_download(download_url(args), page_address(view), kAppOrigin)) return args->put_Cancel(TRUE);
+  LPWSTR suggested = nullptr;
+  const std::string name =
+      bare_file_name(SUCCEEDED(args->get_ResultFilePath(&suggested)) ? take_string(suggested) : std::string());
+  // The console's downloads are its CSV exports.
+  if (!is_csv_name(name)) return args->put_Cancel(TRUE);
   ICoreWebView2Deferral* deferral = nullptr;
   if (FAILED(args->GetDeferral(&deferral)) || !deferral) return args->put_Cancel(TRUE);
-  LPWSTR suggested = nullptr;
-  const std::string path = SUCCEEDED(args->get_ResultFilePath(&suggested)) ? take_string(suggested) : "";
-  waiting_.push_back(std::make_unique<Waiting>(view, args, deferral, owner, widen(bare_file_name(path))));
+  waiting_.push_back(std::make_unique<Waiting>(view, args, deferral, owner, widen(name)));
   // Without the message the download would wait for ever: cancel it at once instead.
   if (!PostMessageW(owner, kSaveDialogMessage, 0, 0)) waiting_.pop_back();
   return S_OK;

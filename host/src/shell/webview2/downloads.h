@@ -1,9 +1,10 @@
-// The web view's downloads, handled by the host as on Linux: only a file the page itself made (its own blob: or a
+// The web view's downloads, handled by the host as on Linux: only a CSV file the page itself made (its own blob: or a
 // data: address), while the view is on the application origin, is offered, and only through the standard save
-// dialog, owned by the view's window, starting in the user's Downloads folder, whose default name is the suggested
-// one as a bare file name. Cancelling writes nothing; an existing file is replaced only after the dialog's own
-// confirmation. Every other download is cancelled. The page learns how each offered download ended (saved, with its
-// file name and folder; cancelled; failed) once, and may ask for the folder of the last saved file to be opened.
+// dialog, owned by the view's window, starting in the user's Downloads folder (later in the folder of the last
+// save), whose default name is the suggested one as a bare file name. Cancelling writes nothing; an existing file is
+// replaced only after the dialog's own confirmation. Every other download is cancelled. The page learns how each
+// offered download ended (saved, with its file name and folder; cancelled; failed) once, by a web message, and may
+// ask for the folder of the last saved file to be opened.
 #pragma once
 
 #include <windows.h>

@@ -22,7 +22,9 @@
 #include "shell/webview2/loader.h"
 #include "shell/webview2/missing_runtime_dialog.h"
 #include "shell/webview2/notifications.h"
+#include "shell/webview2/page_keys.h"
 #include "shell/webview2/permission_policy.h"
+#include "shell/webview2/unresponsive_renderer.h"
 #include "shell/webview2/webview2_shell.h"
 #include "shell/webview2/wide_text.h"
 #include "shell/webview2/window_frame.h"
@@ -137,6 +139,8 @@ class WebView2App final : public Application, public AppHandle {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
+    // Every way out of the loop, an error's included: the process then ends without destructors.
+    notifications_.close();
     if (error_) return fail_with(*error_);
     return exit_code_;
   }
@@ -167,6 +171,8 @@ class WebView2App final : public Application, public AppHandle {
     ICoreWebView2Controller* controller = nullptr;
     ICoreWebView2* view = nullptr;
     WebProcessWatch web_process_watch;
+    UnresponsiveRenderer unresponsive;
+    bool minimised = false;
   };
 
   // The loop's first ready event: windows first, then their web views, then the hook once every view exists.
@@ -311,8 +317,9 @@ class WebView2App final : public Application, public AppHandle {
       ICoreWebView2Settings3* settings3 = nullptr;
       if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(&settings3))) &&
           settings3) {
-        // F5 and Ctrl+R reload, Alt+Left and Alt+Right go through history, as on Linux: the runtime's own keys.
-        settings3->put_AreBrowserAcceleratorKeysEnabled(TRUE);
+        // No print, find, developer tools or the like: a console has none. The keys it keeps (page_keys.h) are
+        // taken in on_key.
+        settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
         settings3->Release();
       }
       // Pinch zoom follows the zoom keys; a runtime without the setting has no pinch to turn off.
@@ -397,6 +404,15 @@ class WebView2App final : public Application, public AppHandle {
             });
     view->add_WebMessageReceived(message, &token);
     message->Release();
+    // Raised for every accelerator key, whether the browser's own are on or not.
+    auto* key =
+        make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler, IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+                     ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*>(
+            [this, hwnd](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+              return on_key(hwnd, args);
+            });
+    window.controller->add_AcceleratorKeyPressed(key, &token);
+    key->Release();
     notifications_.handle(view, window.hwnd, icon_);
     // Unhandled, every download would go ahead on the runtime's own terms.
     if (!downloads_.handle(view, window.hwnd))
@@ -404,11 +420,86 @@ class WebView2App final : public Application, public AppHandle {
                   "\")");
 
     fit_view(window);
-    window.controller->put_IsVisible(config.visible);
-    if (FAILED(view->Navigate(widen(start_address(config.url)).c_str())))
-      return fail("unable to load the start page of window \"" + window.label + "\"");
+    window.controller->put_IsVisible(config.visible && !IsIconic(window.hwnd));
     if (config.focus) window.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    grant_network_then_navigate(window);
     return {};
+  }
+
+  // Chromium's local-network checks count a page answered by the host as public and gate its requests to the
+  // service on 127.0.0.1; the runtime asks about them (PermissionRequested) only behind a feature flag. So the
+  // application origin is granted both network kinds before its page loads, and the page is loaded once the profile
+  // has them (or cannot take them: an older runtime, which knows neither kind, has no such checks either).
+  void grant_network_then_navigate(Window& window) {
+    const HWND hwnd = window.hwnd;
+    ICoreWebView2Profile4* profile = nullptr;
+    ICoreWebView2_13* view13 = nullptr;
+    if (SUCCEEDED(window.view->QueryInterface(IID_ICoreWebView2_13, reinterpret_cast<void**>(&view13))) && view13) {
+      ICoreWebView2Profile* base = nullptr;
+      if (SUCCEEDED(view13->get_Profile(&base)) && base) {
+        if (FAILED(base->QueryInterface(IID_ICoreWebView2Profile4, reinterpret_cast<void**>(&profile))))
+          profile = nullptr;
+        base->Release();
+      }
+      view13->Release();
+    }
+    if (!profile) return navigate_to_start(hwnd);
+    // One count for each grant under way, and one for this loop: a completion that came at once cannot load the
+    // page before the other grant was asked for.
+    auto waiting = std::make_shared<int>(1);
+    const std::wstring origin = widen(kAppOrigin);
+    for (int kind : {kPermissionLocalNetwork, kPermissionLoopbackNetwork}) {
+      auto* granted =
+          make_handler<ICoreWebView2SetPermissionStateCompletedHandler,
+                       IID_ICoreWebView2SetPermissionStateCompletedHandler, HRESULT>([this, hwnd, waiting](HRESULT) {
+            if (--*waiting == 0) navigate_to_start(hwnd);
+            return S_OK;
+          });
+      ++*waiting;
+      if (FAILED(profile->SetPermissionState(static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind), origin.c_str(),
+                                             COREWEBVIEW2_PERMISSION_STATE_ALLOW, granted)))
+        --*waiting;  // no completion will come
+      granted->Release();
+    }
+    profile->Release();
+    if (--*waiting == 0) navigate_to_start(hwnd);
+  }
+
+  void navigate_to_start(HWND hwnd) {
+    Window* window = find(hwnd);
+    if (!window || !window->view || error_) return;
+    if (FAILED(window->view->Navigate(widen(start_address(window->config.url)).c_str())))
+      end_with_error("unable to load the start page of window \"" + window->label + "\"");
+  }
+
+  HRESULT on_key(HWND hwnd, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    Window* window = find(hwnd);
+    COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+    UINT virtual_key = 0;
+    COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+    if (!window || !window->view || FAILED(args->get_KeyEventKind(&kind)) ||
+        FAILED(args->get_VirtualKey(&virtual_key)) || FAILED(args->get_PhysicalKeyStatus(&status)))
+      return S_OK;
+    if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN)
+      return S_OK;
+    const KeyChord chord{virtual_key, GetKeyState(VK_CONTROL) < 0, status.IsMenuKeyDown != FALSE,
+                         GetKeyState(VK_SHIFT) < 0};
+    const std::optional<PageKey> action = page_key(chord, status.WasKeyDown != FALSE);
+    if (!action) return S_OK;
+    args->put_Handled(TRUE);
+    BOOL can = FALSE;
+    switch (*action) {
+      case PageKey::Reload:
+        window->view->Reload();
+        break;
+      case PageKey::Back:
+        if (SUCCEEDED(window->view->get_CanGoBack(&can)) && can) window->view->GoBack();
+        break;
+      case PageKey::Forward:
+        if (SUCCEEDED(window->view->get_CanGoForward(&can)) && can) window->view->GoForward();
+        break;
+    }
+    return S_OK;
   }
 
   // Every request the filter hands over is on the application origin and is answered here: a request left
@@ -462,22 +553,49 @@ class WebView2App final : public Application, public AppHandle {
       // Every view of the environment is gone with it.
       end_with_error(RunError::Kind::WebProcess, "the WebView2 browser process ended");
     } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-      if (window->web_process_watch.ended(WebProcessWatch::Clock::now()) == WebProcessWatch::Action::Reload) {
-        if (window->view) window->view->Reload();
-      } else {
-        end_with_error(RunError::Kind::WebProcess, "the web process ended again within a minute of a reload");
+      renderer_lost(*window, "the web process ended again within a minute of a reload");
+    } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+      // Reported every few seconds while it stays silent; silent long enough, it is as good as gone.
+      if (window->unresponsive.reported(UnresponsiveRenderer::Clock::now()) == UnresponsiveRenderer::Verdict::Lost) {
+        std::fprintf(stderr, "quellwatch-desktop: the web process has not responded for %lld s\n",
+                     static_cast<long long>(UnresponsiveRenderer::kPatience.count()));
+        renderer_lost(*window, "the web process stopped responding again within a minute of a reload");
       }
     }
-    // The other kinds (an unresponsive renderer, a frame's renderer, a utility or GPU process) the runtime recovers
-    // from by itself.
+    // The other kinds (a frame's renderer, a utility or GPU process) the runtime recovers from by itself.
     return S_OK;
   }
 
+  // A renderer gone or silent: the page is reloaded once (a new renderer); a second loss within a minute ends the
+  // application as on Linux.
+  void renderer_lost(Window& window, const char* giving_up) {
+    if (window.web_process_watch.ended(WebProcessWatch::Clock::now()) == WebProcessWatch::Action::Reload) {
+      if (window.view) window.view->Reload();
+    } else {
+      end_with_error(RunError::Kind::WebProcess, giving_up);
+    }
+  }
+
   void fit_view(Window& window) {
-    if (!window.controller) return;
+    // Minimised, the client area is 0 by 0: the view keeps its size, hidden (on_message).
+    if (!window.controller || window.minimised) return;
     RECT bounds;
     GetClientRect(window.hwnd, &bounds);
     window.controller->put_Bounds(bounds);
+  }
+
+  // Minimised, the view is hidden rather than sized to nothing: the runtime then stops drawing it, lowers its
+  // priority and tells the page it is hidden. Shown again on restore, at the window's size.
+  void resized(Window& window, bool minimised) {
+    const bool was_minimised = window.minimised;
+    window.minimised = minimised;
+    if (!window.controller) return;
+    if (minimised) {
+      if (!was_minimised) window.controller->put_IsVisible(FALSE);
+      return;
+    }
+    fit_view(window);
+    if (was_minimised) window.controller->put_IsVisible(window.config.visible);
   }
 
   void run_hook() {
@@ -492,9 +610,13 @@ class WebView2App final : public Application, public AppHandle {
 
   LRESULT on_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     Window* window = find(hwnd);
+    if (message == Notifications::taskbar_created_message()) {
+      notifications_.on_taskbar_created();
+      return 0;
+    }
     switch (message) {
       case WM_SIZE:
-        if (window) fit_view(*window);
+        if (window) resized(*window, wparam == SIZE_MINIMIZED);
         break;
       case WM_MOVE:
       case WM_MOVING:

@@ -1,5 +1,5 @@
-// The Win32 frame of a manifest window: styles from its keys, and its client size in logical pixels (the program
-// declares no DPI awareness, so Windows scales the whole window on high-DPI screens).
+// The Win32 frame of a manifest window: styles from its keys, and its client size in logical pixels (96 DPI); the
+// shell scales it to the DPI of the monitor the window is on.
 #pragma once
 
 #include <windows.h>

@@ -2,12 +2,15 @@
 // checks it against the console's own rules: one window "Quellwatch Desktop" with an 800 by 600 client area, per-
 // monitor DPI awareness, the view pointed at the start page on the application origin, each requested address
 // answered with exactly the bytes, status and headers the asset provider gives (and 500 where the request or the
-// response could not be made), navigation kept on the origin, no second window, the browser's own keys on and its
-// inspector, menus, status bar and pinch off, the permissions of permission_cases.h answered, one reload after a
-// renderer exit, moves passed on, each download of download_cases.h cancelled or saved as the test answered its
-// dialog and its outcome told to the page once, the view closed at the end.
+// response could not be made), navigation kept on the origin and begun only once the profile granted the origin the
+// network permissions, no second window, the browser's own keys, inspector, menus, status bar and pinch off and the
+// console's own keys handled by the console, the permissions of permission_cases.h answered, one reload after a
+// renderer exit, the view hidden while the window is minimised, moves passed on, each download of download_cases.h
+// cancelled or saved as the test answered its dialog and its outcome posted to the page once (never to a page off
+// the origin), a notification of another origin shown by nobody, the view closed at the end.
 //   qw-double-check RECORD_DIR SAVED_PATH BARE_NAME (where the test saved the second offered download; the name it
 //   typed, without a folder, for the third)
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -71,9 +74,24 @@ std::size_t count_lines(const std::vector<std::string>& record, const std::strin
   return n;
 }
 
-// What the page is told, as the console runs it.
-std::string host_event(const std::string& detail) {
-  return "execute-script window.dispatchEvent(new CustomEvent('quellwatch-host', {detail: " + detail + "}));";
+// What the page is told, as the console posts it.
+std::string host_event(const std::string& detail) { return "post-web-message-json " + detail; }
+
+// `sequence` appears in the record as consecutive lines.
+bool has_lines(const std::vector<std::string>& record, const std::vector<std::string>& sequence) {
+  for (std::size_t i = 0; i + sequence.size() <= record.size(); ++i) {
+    bool all = true;
+    for (std::size_t j = 0; j < sequence.size() && all; ++j) all = record[i + j] == sequence[j];
+    if (all) return true;
+  }
+  return false;
+}
+
+// The index of the first line equal to `line`, or the record's size.
+std::size_t index_of(const std::vector<std::string>& record, const std::string& line) {
+  for (std::size_t i = 0; i < record.size(); ++i)
+    if (record[i] == line) return i;
+  return record.size();
 }
 
 std::string json_escaped(const std::string& text) {
@@ -129,7 +147,13 @@ void check_downloads(const std::vector<std::string>& record, const std::string& 
   expect(has_line(record, cancelled_event), "cancelled in the dialog: the page is told " + cancelled_event);
   expect(has_line(record, saved_event), "saved: the page is told " + saved_event);
   expect(has_line(record, failed_event), "the write failed: the page is told " + failed_event);
-  expect(count_lines(record, "execute-script ") == 3, "three outcomes told, one per offered download");
+  expect(count_lines(record, "post-web-message-json ") == 3, "three outcomes told, one per offered download");
+  expect(!line_after(record, "execute-script "), "the page is told by web message, never by a script");
+  expect(has_line(record, starting(6, false)), "a download that is not a CSV file is cancelled at once");
+  expect(has_line(record, starting(7, true)) &&
+             line_after(record, "download-complete 7 ").value_or("").rfind("cancel 1 handled 0 ", 0) == 0,
+         "a download whose page left the origin while its dialog was open: cancelled in the dialog");
+  expect(count_lines(record, cancelled_event) == 1, "the page that left the origin is told nothing");
   // Told only once the runtime said the download had ended.
   std::size_t completed = 0, told = 0;
   for (std::size_t i = 0; i < record.size(); ++i) {
@@ -181,14 +205,38 @@ int main(int argc, char** argv) {
          "the web view's window is titled \"Quellwatch Desktop\", 800 by 600, shown");
   expect(has_line(record, "settings script 1"), "scripts run");
   expect(has_line(record, "settings zoom-control 0"), "zoom keys off");
-  expect(has_line(record, "settings browser-accelerator-keys 1"),
-         "the browser's own keys on: F5 and Ctrl+R reload, Alt+Left and Alt+Right go through history");
+  expect(has_line(record, "settings browser-accelerator-keys 0"), "the browser's own keys off: no print, no find");
+  expect(has_line(record, "add AcceleratorKeyPressed"), "the console hears the view's keys");
+  for (const auto& [key, action] : std::vector<std::pair<std::string, std::string>>{
+           {"F5", "reload"}, {"Ctrl+R", "reload"}, {"Alt+Left", "go-back"}, {"Alt+Right", "go-forward"}})
+    expect(has_lines(record, {"key " + key, action, "key " + key + " handled 1"}),
+           key + ": the console does " + action);
+  for (const char* key : {"F5-held", "Ctrl+P", "Ctrl+F", "Left"})
+    expect(has_lines(record, {std::string("key ") + key, std::string("key ") + key + " handled 0"}),
+           std::string(key) + ": left alone");
+  expect(has_line(record, "foreign notification handled 1") && count_lines(record, "notification shown") == 1,
+         "a notification of another origin is handled and shown by nobody");
+  // Granted before the page loads: the page's first request to the service must not meet a local-network check.
+  const std::size_t navigated = index_of(record, "navigate http://quellwatch.localhost/index.html");
+  for (int kind : {14, 15}) {
+    const std::string set = "set-permission-state kind " + std::to_string(kind) + " origin http://quellwatch.localhost";
+    expect(has_line(record, set + " state 1"), set + " allowed up front");
+    expect(index_of(record, "set-permission-state kind " + std::to_string(kind) + " done") < navigated,
+           "the start page loads after the profile took kind " + std::to_string(kind));
+  }
+  // Minimised: hidden, not sized to nothing; restored: shown again.
+  const std::size_t hidden = index_of(record, "visible 0");
+  expect(index_of(record, "visible 1") < hidden && hidden < record.size(), "minimised: the view is hidden");
+  expect(std::find(record.begin() + static_cast<std::ptrdiff_t>(std::min(hidden, record.size())), record.end(),
+                   "visible 1") != record.end(),
+         "restored: the view is shown again");
+  expect(!has_line(record, "bounds 0 0 0 0"), "the view is never sized to nothing");
   for (const char* off :
        {"settings devtools 0", "settings default-context-menus 0", "settings status-bar 0", "settings pinch-zoom 0"})
     expect(has_line(record, off), off);
   expect(has_line(record, "dpi-awareness 2"), "per-monitor DPI awareness declared before the window exists");
   expect(has_line(record, "add ProcessFailed"), "the console follows the web engine's processes");
-  expect(count_lines(record, "reload") == 1, "one renderer exit: one reload, and the console goes on");
+  expect(count_lines(record, "reload") == 3, "one renderer exit: one reload (beside F5's and Ctrl+R's), and on");
   expect(has_line(record, "parent-position-changed"), "a move of the window is passed on to the view");
   check_permissions(record);
   expect(has_line(record, "resource-filter http://quellwatch.localhost/* context 0"),

@@ -5,12 +5,15 @@
 // WebResourceRequested for each address listed in requests.txt (answers into response-N.*; a line "!uri-fails URI"
 // is a request whose address cannot be read, "!response-fails URI" one whose first response cannot be made), then
 // NavigationStarting for an address on the origin and one off it, NewWindowRequested, the PermissionRequested
-// events of permission_cases.h, and a renderer exit. Once the test creates start-downloads beside the DLL,
-// DownloadStarting for each of download_cases.h, one after the other (after a dialog, once the test has created
-// after-download-N), then web messages from the page.
+// events of permission_cases.h, a notification from the page and one from another origin, the keys of kKeys, and a
+// renderer exit. The profile's SetPermissionState completes later, as the runtime's does. Once the test creates
+// start-downloads beside the DLL, DownloadStarting for each of download_cases.h, one after the other (after a
+// dialog, once the test has created after-download-N), then web messages from the page.
 // scenario.txt beside the DLL picks another run: "early-close" (the window is closed before its view exists),
-// "renderer-exit" (the renderer ends after every reload; the runtime has no ICoreWebView2Settings5) and
-// "browser-exit" (the browser process ends).
+// "renderer-exit" (the renderer ends after every reload; the runtime has no ICoreWebView2Settings5 and knows
+// neither network permission kind), "browser-exit" (the browser process ends), "renderer-unresponsive" (the renderer
+// stops answering and is reported unresponsive every 2 s, as the runtime repeats it, reloads included) and "crash" (a
+// thread of the runtime's crashes the process); in each, a notification is shown first.
 // C-style COM (CINTERFACE): every method the console does not call answers E_NOTIMPL.
 #define CINTERFACE
 #define COBJMACROS
@@ -153,6 +156,19 @@ struct Controller {
   const ICoreWebView2ControllerVtbl* lpVtbl;
   LONG references = 1;
   View* view = nullptr;
+  ICoreWebView2AcceleratorKeyPressedEventHandler* key = nullptr;
+};
+struct Profile {
+  const ICoreWebView2Profile4Vtbl* lpVtbl;
+  LONG references = 1;
+};
+struct KeyArgs {
+  const ICoreWebView2AcceleratorKeyPressedEventArgsVtbl* lpVtbl;
+  LONG references = 1;
+  COREWEBVIEW2_KEY_EVENT_KIND kind;
+  UINT virtual_key;
+  COREWEBVIEW2_PHYSICAL_KEY_STATUS status;
+  BOOL handled = FALSE;
 };
 struct Environment {
   const ICoreWebView2EnvironmentVtbl* lpVtbl;
@@ -247,6 +263,7 @@ struct DownloadArgs {
 
 Environment* g_environment = nullptr;
 View* g_view = nullptr;
+Controller* g_controller = nullptr;
 
 // -- settings
 HRESULT STDMETHODCALLTYPE settings_script(Settings*, BOOL on) { return record("settings script %d", on), S_OK; }
@@ -319,6 +336,8 @@ ICoreWebView2NewWindowRequestedEventArgsVtbl g_new_window_args_vtbl;
 ICoreWebView2DownloadOperationVtbl g_operation_vtbl;
 ICoreWebView2DeferralVtbl g_deferral_vtbl;
 ICoreWebView2DownloadStartingEventArgsVtbl g_download_args_vtbl;
+ICoreWebView2Profile4Vtbl g_profile_vtbl;
+ICoreWebView2AcceleratorKeyPressedEventArgsVtbl g_key_args_vtbl;
 
 std::vector<std::string> lines_of(const std::wstring& path) {
   std::vector<std::string> lines;
@@ -339,13 +358,13 @@ void write_file(const std::wstring& path, const std::string& bytes) {
 std::size_t g_next_download = 0;
 bool g_in_download_handler = false;
 
-// Where the runtime would put the export unless told otherwise: the user's Downloads folder.
-std::wstring default_download_path() {
+// Where the runtime would put a download unless told otherwise: the user's Downloads folder.
+std::wstring default_download_path(const char* name = qw::double_downloads::kExportName) {
   wchar_t profile[MAX_PATH] = {};
   GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
   const std::wstring folder = std::wstring(profile) + L"\\Downloads";
   CreateDirectoryW(folder.c_str(), nullptr);
-  return folder + L"\\" + wide(qw::double_downloads::kExportName);
+  return folder + L"\\" + wide(name);
 }
 
 void CALLBACK raise_download(HWND, UINT, UINT_PTR timer, DWORD);
@@ -435,6 +454,10 @@ HRESULT STDMETHODCALLTYPE deferral_complete(Deferral* self) {
   DownloadArgs* args = self->args;
   record("download-complete %d cancel %d handled %d in-handler %d result-path %s", args->n, args->cancel, args->handled,
          g_in_download_handler ? 1 : 0, utf8(args->result_path.c_str()).c_str());
+  if (args->n == qw::double_downloads::kPageLeavesDownload) {
+    // Back on the origin only once the console has decided (and, had it told the page, after that).
+    later(300, [] { g_view->source = wide(qw::double_downloads::kPage); });
+  }
   if (args->cancel) {
     next_download_when_told(args->n);
     return S_OK;
@@ -472,15 +495,15 @@ void CALLBACK raise_download(HWND, UINT, UINT_PTR timer, DWORD) {
   const qw::double_downloads::Case& download = kCases[g_next_download++];
   auto* operation = new DownloadOperation{&g_operation_vtbl, 1, wide(download.url)};
   operation->n = static_cast<int>(g_next_download);
-  auto* args =
-      new DownloadArgs{&g_download_args_vtbl, 1, static_cast<int>(g_next_download), operation, default_download_path()};
+  auto* args = new DownloadArgs{&g_download_args_vtbl, 1, static_cast<int>(g_next_download), operation,
+                                default_download_path(download.name)};
   view->source = wide(download.page);
   g_in_download_handler = true;
   if (view->downloading)
     view->downloading->lpVtbl->Invoke(view->downloading, reinterpret_cast<ICoreWebView2*>(view),
                                       reinterpret_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
   g_in_download_handler = false;
-  view->source = wide(qw::double_downloads::kPage);
+  view->source = wide(download.page_leaves ? "https://example.com/" : qw::double_downloads::kPage);
   record("download-starting %d %s page %s cancel %d handled %d deferred %d", args->n, download.url, download.page,
          args->cancel, args->handled, args->deferral ? 1 : 0);
   if (!args->deferral) next_download();
@@ -573,6 +596,14 @@ void notify() {
     g_view->notification->lpVtbl->Invoke(g_view->notification, reinterpret_cast<ICoreWebView2*>(g_view),
                                          reinterpret_cast<ICoreWebView2NotificationReceivedEventArgs*>(&args));
   record("notification handled %d", args.handled);
+  if (g_scenario != "main") return;
+  // One of another origin (an embedded frame, say): nobody may show it, the runtime included.
+  auto* foreign = new Notification{&g_notification_vtbl, 1, L"You won", L"Click here"};
+  NotificationArgs foreign_args{&g_notification_args_vtbl, 1, L"https://example.com", foreign, FALSE};
+  if (g_view->notification)
+    g_view->notification->lpVtbl->Invoke(g_view->notification, reinterpret_cast<ICoreWebView2*>(g_view),
+                                         reinterpret_cast<ICoreWebView2NotificationReceivedEventArgs*>(&foreign_args));
+  record("foreign notification handled %d", foreign_args.handled);
   SetTimer(nullptr, 0, 100, &await_notification_click);
 }
 
@@ -616,6 +647,53 @@ void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   if (g_view->failed)
     g_view->failed->lpVtbl->Invoke(g_view->failed, reinterpret_cast<ICoreWebView2*>(g_view),
                                    reinterpret_cast<ICoreWebView2ProcessFailedEventArgs*>(&args));
+}
+
+// ---- keys pressed in the view, as the runtime raises AcceleratorKeyPressed for them (Ctrl held in the thread's
+// keyboard state, where the console reads it; Alt in the key's own status, as with WM_SYSKEYDOWN)
+struct KeyCase {
+  const char* name;
+  UINT virtual_key;
+  bool ctrl;
+  bool alt;
+  bool repeated;
+};
+constexpr KeyCase kKeys[] = {
+    {"F5", VK_F5, false, false, false},          {"F5-held", VK_F5, false, false, true},
+    {"Ctrl+R", 'R', true, false, false},         {"Alt+Left", VK_LEFT, false, true, false},
+    {"Alt+Right", VK_RIGHT, false, true, false}, {"Ctrl+P", 'P', true, false, false},
+    {"Ctrl+F", 'F', true, false, false},         {"Left", VK_LEFT, false, false, false},
+};
+// A property held in a member of the object: its getter and its setter.
+template <class Self, class Value, Value Self::*kMember>
+HRESULT STDMETHODCALLTYPE member_getter(Self* self, Value* out) {
+  *out = self->*kMember;
+  return S_OK;
+}
+template <class Self, class Value, Value Self::*kMember>
+HRESULT STDMETHODCALLTYPE member_setter(Self* self, Value value) {
+  self->*kMember = value;
+  return S_OK;
+}
+void press_keys() {
+  for (const KeyCase& key : kKeys) {
+    BYTE state[256] = {};
+    GetKeyboardState(state);
+    const BYTE ctrl = state[VK_CONTROL];
+    state[VK_CONTROL] = key.ctrl ? 0x80 : 0;
+    SetKeyboardState(state);
+    KeyArgs args{&g_key_args_vtbl, 1,
+                 key.alt ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN,
+                 key.virtual_key,
+                 COREWEBVIEW2_PHYSICAL_KEY_STATUS{key.repeated ? 2u : 1u, 0, FALSE, key.alt, key.repeated, FALSE}};
+    record("key %s", key.name);
+    if (g_controller->key)
+      g_controller->key->lpVtbl->Invoke(g_controller->key, reinterpret_cast<ICoreWebView2Controller*>(g_controller),
+                                        reinterpret_cast<ICoreWebView2AcceleratorKeyPressedEventArgs*>(&args));
+    record("key %s handled %d", key.name, args.handled);
+    state[VK_CONTROL] = ctrl;
+    SetKeyboardState(state);
+  }
 }
 
 // The test says when: the window's own checks come first, the dialogs would take its focus.
@@ -677,13 +755,35 @@ void CALLBACK drive(HWND, UINT, UINT_PTR timer, DWORD) {
     request_permissions();
     record("permissions done");
     notify();
+    press_keys();
     // One renderer exit: the console reloads and goes on.
     later(100, [] { process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED); });
     SetTimer(nullptr, 0, 100, &await_downloads);
-  } else if (g_scenario == "renderer-exit") {
+    return;
+  }
+  if (g_scenario == "early-close" || g_scenario == "dpi-125") return;
+  // Each way the console ends on its own, with the notification area's icon to take away.
+  notify();
+  if (g_scenario == "renderer-exit") {
     later(100, [] { process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED); });
   } else if (g_scenario == "browser-exit") {
     later(100, [] { process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED); });
+  } else if (g_scenario == "renderer-unresponsive") {
+    // Reported again and again while it stays silent; a reload does not bring this one back.
+    SetTimer(nullptr, 0, 2000, [](HWND, UINT, UINT_PTR, DWORD) {
+      process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    });
+  } else if (g_scenario == "crash") {
+    later(300, [] {
+      record("crashing");
+      CreateThread(
+          nullptr, 0,
+          [](void*) -> DWORD {
+            *static_cast<volatile int*>(nullptr) = 1;
+            return 0;
+          },
+          nullptr, 0, nullptr);
+    });
   }
 }
 
@@ -697,8 +797,49 @@ HRESULT STDMETHODCALLTYPE view_settings(View* self, ICoreWebView2Settings** out)
 HRESULT STDMETHODCALLTYPE view_query(View* self, REFIID iid, void** out) {
   return answer_for(reinterpret_cast<Object*>(self), iid, out,
                     {&IID_IUnknown, &IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
-                     &IID_ICoreWebView2_4, &IID_ICoreWebView2_24});
+                     &IID_ICoreWebView2_4, &IID_ICoreWebView2_13, &IID_ICoreWebView2_24});
 }
+HRESULT STDMETHODCALLTYPE profile_query(Profile* self, REFIID iid, void** out) {
+  return answer_for(reinterpret_cast<Object*>(self), iid, out,
+                    {&IID_IUnknown, &IID_ICoreWebView2Profile, &IID_ICoreWebView2Profile2, &IID_ICoreWebView2Profile3,
+                     &IID_ICoreWebView2Profile4});
+}
+// The profile's permission settings are written later, from the runtime's own messages.
+HRESULT STDMETHODCALLTYPE profile_set_permission(Profile*, COREWEBVIEW2_PERMISSION_KIND kind, LPCWSTR origin,
+                                                 COREWEBVIEW2_PERMISSION_STATE state,
+                                                 ICoreWebView2SetPermissionStateCompletedHandler* done) {
+  const int k = static_cast<int>(kind);
+  record("set-permission-state kind %d origin %s state %d", k, utf8(origin).c_str(), static_cast<int>(state));
+  if (!done) return E_POINTER;
+  // An older runtime (the renderer-exit run) knows neither network kind, and says so at once.
+  if (g_scenario == "renderer-exit" && k > COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT) {
+    record("set-permission-state kind %d refused", k);
+    return E_INVALIDARG;
+  }
+  done->lpVtbl->AddRef(done);
+  later(150 + 100 * (k % 2), [done, k] {
+    record("set-permission-state kind %d done", k);
+    done->lpVtbl->Invoke(done, S_OK);
+    done->lpVtbl->Release(done);
+  });
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_profile(View*, ICoreWebView2Profile** out) {
+  static Profile* profile = new Profile{&g_profile_vtbl};
+  add_ref(reinterpret_cast<Object*>(profile));
+  *out = reinterpret_cast<ICoreWebView2Profile*>(profile);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_post_json(View*, LPCWSTR json) {
+  record("post-web-message-json %s", utf8(json).c_str());
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_can_go(View*, BOOL* can) {
+  *can = TRUE;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE view_go_back(View*) { return record("go-back"), S_OK; }
+HRESULT STDMETHODCALLTYPE view_go_forward(View*) { return record("go-forward"), S_OK; }
 HRESULT STDMETHODCALLTYPE view_source(View* self, LPWSTR* uri) {
   *uri = co_string(self->source);
   return S_OK;
@@ -807,6 +948,14 @@ HRESULT STDMETHODCALLTYPE controller_focus(Controller*, COREWEBVIEW2_MOVE_FOCUS_
   return record("move-focus %d", static_cast<int>(reason)), S_OK;
 }
 HRESULT STDMETHODCALLTYPE controller_close(Controller*) { return record("close"), S_OK; }
+HRESULT STDMETHODCALLTYPE controller_add_key(Controller* self, ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                             EventRegistrationToken* token) {
+  handler->lpVtbl->AddRef(handler);
+  self->key = handler;
+  token->value = 9;
+  record("add AcceleratorKeyPressed");
+  return S_OK;
+}
 HRESULT STDMETHODCALLTYPE controller_parent_moved(Controller*) { return record("parent-position-changed"), S_OK; }
 
 // -- environment
@@ -864,6 +1013,7 @@ HRESULT STDMETHODCALLTYPE environment_controller(Environment*, HWND parent,
     g_pending.handler = nullptr;
     g_view = new View{&g_view_vtbl};
     auto* controller = new Controller{&g_controller_vtbl, 1, g_view};
+    g_controller = controller;
     pending->lpVtbl->Invoke(pending, S_OK, reinterpret_cast<ICoreWebView2Controller*>(controller));
     pending->lpVtbl->Release(pending);
   });
@@ -931,6 +1081,23 @@ void build_vtables() {
   SET(g_controller_vtbl, put_IsVisible, controller_visible);
   SET(g_controller_vtbl, MoveFocus, controller_focus);
   SET(g_controller_vtbl, Close, controller_close);
+  SET(g_controller_vtbl, add_AcceleratorKeyPressed, controller_add_key);
+  g_key_args_vtbl = stub_vtable<ICoreWebView2AcceleratorKeyPressedEventArgsVtbl>();
+  SET(g_key_args_vtbl, get_KeyEventKind, (member_getter<KeyArgs, COREWEBVIEW2_KEY_EVENT_KIND, &KeyArgs::kind>));
+  SET(g_key_args_vtbl, get_VirtualKey, (member_getter<KeyArgs, UINT, &KeyArgs::virtual_key>));
+  SET(g_key_args_vtbl, get_PhysicalKeyStatus,
+      (member_getter<KeyArgs, COREWEBVIEW2_PHYSICAL_KEY_STATUS, &KeyArgs::status>));
+  SET(g_key_args_vtbl, put_Handled, (member_setter<KeyArgs, BOOL, &KeyArgs::handled>));
+  SET(g_key_args_vtbl, get_Handled, (member_getter<KeyArgs, BOOL, &KeyArgs::handled>));
+  g_profile_vtbl = stub_vtable<ICoreWebView2Profile4Vtbl>();
+  SET(g_profile_vtbl, QueryInterface, profile_query);
+  SET(g_profile_vtbl, SetPermissionState, profile_set_permission);
+  SET(g_view_vtbl, get_Profile, view_profile);
+  SET(g_view_vtbl, PostWebMessageAsJson, view_post_json);
+  SET(g_view_vtbl, get_CanGoBack, view_can_go);
+  SET(g_view_vtbl, get_CanGoForward, view_can_go);
+  SET(g_view_vtbl, GoBack, view_go_back);
+  SET(g_view_vtbl, GoForward, view_go_forward);
   SET(g_controller_vtbl, NotifyParentWindowPositionChanged, controller_parent_moved);
   g_environment_vtbl = stub_vtable<ICoreWebView2EnvironmentVtbl>();
   SET(g_environment_vtbl, CreateCoreWebView2Controller, environment_controller);
