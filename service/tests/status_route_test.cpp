@@ -10,9 +10,37 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <memory>
 #include <thread>
 
 using namespace service;
+
+namespace {
+
+// The front door over a database and a status board, on a free port, until the end of the test.
+class StatusServer {
+ public:
+  StatusServer(store::Database& database, const sources::StatusBoard& board) {
+    http::ServerSettings settings;
+    settings.status = &board;
+    server_ = std::make_unique<http::ApiServer>(database, settings);
+    port_ = test_support::must(server_->bind(0));
+    serving_ = std::thread([this] { (void)server_->run(); });
+    while (!server_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~StatusServer() {
+    server_->stop();
+    serving_.join();
+  }
+  httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
+
+ private:
+  std::unique_ptr<http::ApiServer> server_;
+  int port_ = 0;
+  std::thread serving_;
+};
+
+}  // namespace
 
 TEST(StatusRoute, AnswersWhatTheSourcesPublishUnderTheFrontDoorsRules) {
   test_support::TemporaryDirectory directory;
@@ -22,14 +50,8 @@ TEST(StatusRoute, AnswersWhatTheSourcesPublishUnderTheFrontDoorsRules) {
                           {"state", "watching"},
                           {"roots", {{{"path", std::string("/etc/\xff")}, {"state", "watching"}}}},
                           {"problems", {"queue overflow at 2026-12-15T00:00:00.000Z, recovered by rescan"}}});
-  http::ServerSettings settings;
-  settings.status = &board;
-  http::ApiServer server(*database, settings);
-  const int port = test_support::must(server.bind(0));
-  std::thread serving([&] { (void)server.run(); });
-  while (!server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-
-  httplib::Client client("127.0.0.1", port);
+  StatusServer server(*database, board);
+  auto client = server.client();
   const auto answer = client.Get("/api/status");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
@@ -45,9 +67,6 @@ TEST(StatusRoute, AnswersWhatTheSourcesPublishUnderTheFrontDoorsRules) {
   const auto posted = client.Post("/api/status", "{}", "application/json");
   ASSERT_TRUE(posted);
   EXPECT_NE(posted->status, 200) << "read-only";
-
-  server.stop();
-  serving.join();
 }
 
 TEST(StatusRoute, ListsEveryHostsFourThresholdsWithSourceAndHistory) {
@@ -65,14 +84,8 @@ TEST(StatusRoute, ListsEveryHostsFourThresholdsWithSourceAndHistory) {
     store::store_host_threshold(c, {"web-01", "maxFileDeletes", 30, "pinned", kAt, 0, 0, 0});
   }));
   sources::StatusBoard board;
-  http::ServerSettings settings;
-  settings.status = &board;
-  http::ApiServer server(*database, settings);
-  const int port = test_support::must(server.bind(0));
-  std::thread serving([&] { (void)server.run(); });
-  while (!server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-
-  httplib::Client client("127.0.0.1", port);
+  StatusServer server(*database, board);
+  auto client = server.client();
   const auto answer = client.Get("/api/status");
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->status, 200);
@@ -91,6 +104,4 @@ TEST(StatusRoute, ListsEveryHostsFourThresholdsWithSourceAndHistory) {
   EXPECT_EQ(hosts[0]["maxFileModifies"],
             nlohmann::json(
                 {{"value", 5}, {"source", "default"}, {"changedAt", nullptr}, {"learnedAt", nullptr}, {"days", 0}}));
-  server.stop();
-  serving.join();
 }
