@@ -18,7 +18,7 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   x11-utils wmctrl dbus-daemon chromium librsvg2-bin icoutils
   shellcheck clang-format
-  desktop-file-utils appstream dpkg-dev file sqlite3 iproute2 systemd-journal-remote mmdb-bin
+  desktop-file-utils appstream dpkg-dev file sqlite3 iproute2 systemd-journal-remote mmdb-bin faketime
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine64 msitools wixl python3-pefile googletest python3-aiosmtpd
   openssh-server openssh-client sudo

@@ -159,7 +159,7 @@ qw::Status serve(const service::Options& options, const service::ServiceSettings
     log_line("demo mode: made-up events only; neither the journal nor files are watched");
   } else {
     detector = std::make_unique<service::detect::Detector>(database, settings.detection, settings.files.all_roots(),
-                                                           service::store::now_unix_ms, log_line);
+                                                           service::store::now_unix_ms, log_line, this_host());
     if (auto started = detector->start(); !started) return qw::fail("detection: " + started.error().message);
     if (settings.files.enabled) {
       file_watcher = std::make_unique<service::sources::files::FileWatcher>(database, settings.files, status_board,

@@ -1,10 +1,13 @@
-// Detection as tables: the window and cool-down, learning from history, and the detector over a real store.
+// Detection as tables: the window and cool-down, learning from history and its bounds, and the detector over a
+// real store.
 
 #include "detect/detector.h"
+#include "detect/threshold_bounds.h"
 #include "detect/threshold_counter.h"
 #include "detect/threshold_learning.h"
 #include "settings/service_settings.h"
 #include "store/configuration_store.h"
+#include "store/host_thresholds.h"
 #include "support/open_database.h"
 #include "support/temporary_directory.h"
 
@@ -12,6 +15,7 @@
 
 #include <sys/stat.h>
 #include <fstream>
+#include <map>
 
 using namespace service;
 using service::sources::Freshness;
@@ -85,10 +89,35 @@ TEST(ThresholdLearning, APercentileOfPastWindowsWithHeadroomNeverBelowTheDefault
   }
 }
 
-store::Event failed_login(std::int64_t unix_ms, const std::string& ip, const std::string& user) {
+TEST(ThresholdBounds, ARiseIsSlowAndCappedALowerValueFollowsAtOnce) {
+  constexpr std::int64_t kHour = 3600 * kSecond;
+  constexpr std::int64_t kNow = 100 * 24 * kHour;
+  struct Case {
+    const char* what;
+    std::int64_t safe_default, in_force, learned, last_rise_ms, expected;
+  };
+  const Case cases[] = {
+      {"never risen: by half at most", 5, 5, 213, 0, 7},
+      {"a small rise in full", 5, 5, 6, 0, 6},
+      {"at least one more", 2, 2, 9, 0, 3},
+      {"within a day of the last rise: held", 5, 7, 10, kNow - 23 * kHour, 7},
+      {"a day after it: by half again", 5, 10, 100, kNow - 24 * kHour, 15},
+      {"never past four times the default", 5, 15, 100, kNow - 48 * kHour, 20},
+      {"lower: at once, even right after a rise", 5, 15, 9, kNow - kHour, 9},
+      {"never below the default", 5, 9, 2, 0, 5},
+      {"a stored value over the ceiling comes down", 5, 213, 300, kNow - kHour, 20},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detect::bounded_threshold(c.in_force, c.learned, c.safe_default, c.last_rise_ms, kNow), c.expected)
+        << c.what;
+  }
+}
+
+store::Event failed_login(std::int64_t unix_ms, const std::string& ip, const std::string& user,
+                          const std::string& host = "web-01") {
   store::Event event;
   event.unix_ms = unix_ms;
-  event.hostname = "web-01";
+  event.hostname = host;
   event.type = "Failed Login";
   event.username = user;
   event.ip_address = ip;
@@ -114,7 +143,7 @@ class DetectorOverStore : public ::testing::Test {
   std::unique_ptr<detect::Detector> detector(detect::DetectionSettings settings = {}) {
     auto made = std::make_unique<detect::Detector>(
         *database_, std::move(settings), std::vector<std::string>{"/etc", "/usr/bin"}, [this] { return now_ms_; },
-        [](const std::string&) {});
+        [](const std::string&) {}, this_host_);
     test_support::must(made->start());
     return made;
   }
@@ -133,9 +162,47 @@ class DetectorOverStore : public ::testing::Test {
         database_->read([](store::Connection& c) { return store::load_configuration(c).thresholds; }));
   }
 
+  std::vector<store::HostThreshold> host_thresholds() {
+    return test_support::must(database_->read([](store::Connection& c) { return store::load_host_thresholds(c); }));
+  }
+
+  std::size_t anomalies_of(const std::string& type) {
+    std::size_t n = 0;
+    for (const auto& [found_type, description] : anomalies()) n += found_type == type ? 1 : 0;
+    return n;
+  }
+
+  // The attack: in every window, one failed login fewer than the host's threshold in force, from one address,
+  // for the given number of days; the threshold in force after each window.
+  std::vector<std::int64_t> fail_one_under_every_window(detect::Detector& detect, const std::string& host, int days,
+                                                        std::int64_t window_ms) {
+    std::vector<std::int64_t> seen;
+    for (std::int64_t window = 0; window < days * 24 * 3600 * kSecond / window_ms; ++window) {
+      const auto threshold = detect.thresholds_in_force(host).max_failed_logins;
+      std::vector<store::Event> attempts;
+      for (int i = 0; i < threshold - 1; ++i)
+        attempts.push_back(failed_login(now_ms_ + i * kSecond, "203.0.113.9", "root", host));
+      detect.committed(attempts, Freshness::live);
+      now_ms_ += window_ms;
+      detect.committed({}, Freshness::live);  // the window closes
+      seen.push_back(detect.thresholds_in_force(host).max_failed_logins);
+    }
+    return seen;
+  }
+
+  std::vector<store::Event> burst_from(const std::string& ip, int count, std::int64_t spread_ms,
+                                       const std::string& host) {
+    std::vector<store::Event> burst;
+    for (int i = 0; i < count; ++i) {
+      burst.push_back(failed_login(now_ms_ + i * spread_ms / count, ip, "root", host));
+    }
+    return burst;
+  }
+
   test_support::TemporaryDirectory directory_;
   std::unique_ptr<store::Database> database_;
   std::int64_t now_ms_ = 1'800'000'000'000;
+  std::string this_host_ = "build-01";
 };
 
 TEST_F(DetectorOverStore, FailedLoginsFromOneAddressMakeOneLoginAnomalyWithItsAlerts) {
@@ -219,33 +286,187 @@ TEST_F(DetectorOverStore, LearnedThresholdsSurviveARestartAndAreWhatTheConfigura
     auto detect = detector(settings);
     EXPECT_EQ(configuration_thresholds().max_failed_logins, 7) << "pinned";
     EXPECT_EQ(configuration_thresholds().max_file_modifies, 100) << "the safe default before learning";
-    // Two days of a build server: 300 modifications under /usr/bin in every five minutes, fed as history.
+    // Two days of a build server (this machine): 80 modifications under /usr/bin in every five minutes, fed as
+    // history.
     for (int window = 0; window < 2 * 288; ++window) {
       std::vector<store::Event> churn;
-      for (int i = 0; i < 300; ++i) {
+      for (int i = 0; i < 80; ++i) {
         churn.push_back(file_change(now_ms_ + i, "File Modify", "/usr/bin/tool" + std::to_string(i % 7), "builder"));
       }
       detect->committed(churn, Freshness::history);
       now_ms_ += 300 * kSecond;
     }
     detect->committed({}, Freshness::live);
-    EXPECT_EQ(detect->thresholds_in_force().max_file_modifies, 450);
-    EXPECT_TRUE(anomalies().empty());
+    EXPECT_EQ(detect->thresholds_in_force().max_file_modifies, 120);
+    EXPECT_EQ(anomalies_of("File Modify Burst"), 0u);
+    EXPECT_EQ(anomalies_of("Threshold Raised"), 1u) << "the rise is seen";
   }
   auto restarted = detector(settings);
-  EXPECT_EQ(configuration_thresholds().max_file_modifies, 450) << "kept in the store";
+  EXPECT_EQ(configuration_thresholds().max_file_modifies, 120) << "kept in the store";
   EXPECT_EQ(configuration_thresholds().max_file_deletes, 20);
   EXPECT_EQ(configuration_thresholds().max_failed_logins, 7);
   // The normal churn no longer pages anyone; a burst well above it does.
   std::vector<store::Event> usual, burst;
-  for (int i = 0; i < 300; ++i) usual.push_back(file_change(now_ms_ + i, "File Modify", "/usr/bin/t", "builder"));
+  for (int i = 0; i < 80; ++i) usual.push_back(file_change(now_ms_ + i, "File Modify", "/usr/bin/t", "builder"));
   restarted->committed(usual, Freshness::live);
-  EXPECT_TRUE(anomalies().empty());
+  EXPECT_EQ(anomalies_of("File Modify Burst"), 0u);
   for (int i = 0; i < 200; ++i)
     burst.push_back(file_change(now_ms_ + 1000 + i, "File Modify", "/usr/bin/t", "builder"));
   restarted->committed(burst, Freshness::live);
-  ASSERT_EQ(anomalies().size(), 1u);
-  EXPECT_EQ(anomalies()[0].first, "File Modify Burst");
+  EXPECT_EQ(anomalies_of("File Modify Burst"), 1u);
+}
+
+TEST_F(DetectorOverStore, WalkingTheThresholdUpIsSlowCappedAndSeenAndABurstStillAlerts) {
+  test_support::must(database_->write([](store::Connection& c) {
+    store::store_contacts(c, {"ops@example.org", "", "", ""});
+  }));
+  detect::DetectionSettings settings;
+  settings.window_seconds = 3600;
+  const std::int64_t window_ms = settings.window_seconds * kSecond;
+  std::vector<std::int64_t> seen;
+  {
+    auto detect = detector(settings);
+    seen = fail_one_under_every_window(*detect, "web-01", 3, window_ms);
+  }
+  // A restart in between forgets nothing: neither the value nor when it last rose.
+  auto detect = detector(settings);
+  const auto later = fail_one_under_every_window(*detect, "web-01", 5, window_ms);
+  seen.insert(seen.end(), later.begin(), later.end());
+
+  EXPECT_EQ(anomalies_of("Repeated Failed Logins"), 0u) << "one under the threshold is never an anomaly";
+  std::vector<std::int64_t> rises;  // the value after each rise
+  std::int64_t last_rise_window = -24;
+  std::int64_t previous = 5;
+  for (std::size_t window = 0; window < seen.size(); ++window) {
+    if (seen[window] <= previous) {
+      EXPECT_EQ(seen[window], previous) << "window " << window;
+      continue;
+    }
+    EXPECT_GE(static_cast<std::int64_t>(window) - last_rise_window, 24) << "one rise a day at most";
+    EXPECT_LE(seen[window], previous + previous / 2) << "by half at most";
+    last_rise_window = static_cast<std::int64_t>(window);
+    rises.push_back(seen[window]);
+    previous = seen[window];
+  }
+  EXPECT_EQ(rises, (std::vector<std::int64_t>{6, 8, 11, 15, 20})) << "five days to the ceiling, then no further";
+
+  // Each rise was recorded as an anomaly naming the host, the threshold and both values, and alerted like any.
+  std::vector<std::string> descriptions;
+  for (const auto& [type, description] : anomalies()) {
+    if (type == "Threshold Raised") descriptions.push_back(description);
+  }
+  ASSERT_EQ(descriptions.size(), rises.size());
+  EXPECT_NE(descriptions[0].find("Max Failed Logins on web-01 raised from 5 to 6"), std::string::npos)
+      << descriptions[0];
+  EXPECT_NE(descriptions[0].find("learned from 1 day of history"), std::string::npos) << descriptions[0];
+  EXPECT_NE(descriptions[4].find("raised from 15 to 20"), std::string::npos) << descriptions[4];
+  EXPECT_EQ(test_support::must(database_->read([](store::Connection& c) {
+              auto q = c.prepare("SELECT count(*) FROM alerts WHERE type = 'Threshold Raised' AND hostname = 'web-01'");
+              q.step();
+              return q.integer(0);
+            })),
+            static_cast<std::int64_t>(rises.size()));
+
+  // Then 100 failures in a tenth of a second from one address.
+  detect->committed(burst_from("198.51.100.23", 100, 100, "web-01"), Freshness::live);
+  std::size_t naming_the_address = 0;
+  for (const auto& [type, description] : anomalies()) {
+    naming_the_address += type == "Repeated Failed Logins" &&
+                          description.find("on web-01 for address 198.51.100.23") != std::string::npos;
+  }
+  EXPECT_EQ(naming_the_address, 1u);
+}
+
+TEST_F(DetectorOverStore, OneNoisyHostDoesNotRaiseAnotherHostsThreshold) {
+  detect::DetectionSettings settings;
+  settings.window_seconds = 3600;
+  auto detect = detector(settings);
+  fail_one_under_every_window(*detect, "web-01", 6, settings.window_seconds * kSecond);
+  ASSERT_EQ(detect->thresholds_in_force("web-01").max_failed_logins, 20);
+  EXPECT_EQ(detect->thresholds_in_force("db-01").max_failed_logins, 5);
+  EXPECT_EQ(configuration_thresholds().max_failed_logins, 5) << "this machine (build-01) learned nothing either";
+
+  // 12 failed root logins from one foreign address on the quiet host.
+  detect->committed(burst_from("198.51.100.7", 12, 60 * kSecond, "db-01"), Freshness::live);
+  ASSERT_EQ(anomalies_of("Repeated Failed Logins"), 1u);
+  EXPECT_NE(anomalies().back().second.find("on db-01 for address 198.51.100.7"), std::string::npos)
+      << anomalies().back().second;
+}
+
+TEST_F(DetectorOverStore, WindowsAtOrOverTheThresholdTeachNothing) {
+  detect::DetectionSettings settings;
+  settings.window_seconds = 3600;
+  settings.cooldown_seconds = 0;
+  auto detect = detector(settings);
+  // Three days of six failures an hour against a threshold of five: anomalies, never the host's normal.
+  for (int window = 0; window < 3 * 24; ++window) {
+    detect->committed(burst_from("203.0.113.50", 6, 60 * kSecond, "web-01"), Freshness::live);
+    now_ms_ += settings.window_seconds * kSecond;
+  }
+  detect->committed({}, Freshness::live);
+  EXPECT_EQ(detect->thresholds_in_force("web-01").max_failed_logins, 5);
+  EXPECT_EQ(anomalies_of("Threshold Raised"), 0u);
+  EXPECT_GT(anomalies_of("Repeated Failed Logins"), 0u);
+}
+
+TEST_F(DetectorOverStore, EveryHostsValuesAreStoredWithTheirSourceAndHistory) {
+  detect::DetectionSettings settings;
+  settings.window_seconds = 3600;
+  settings.pinned.max_file_deletes = 30;
+  {
+    auto detect = detector(settings);
+    fail_one_under_every_window(*detect, "web-01", 2, settings.window_seconds * kSecond);
+  }
+  std::map<std::pair<std::string, std::string>, store::HostThreshold> rows;
+  for (const auto& row : host_thresholds()) rows[{row.hostname, row.measure}] = row;
+  ASSERT_EQ(rows.size(), 8u) << "four for this machine, four for web-01";
+  const auto& logins = rows[{"web-01", "maxFailedLogins"}];
+  EXPECT_EQ(logins.value, 6);
+  EXPECT_EQ(logins.source, "learned");
+  EXPECT_EQ(logins.observed_ms / (24 * 3600 * kSecond), 1) << "two days fed, the first window closed an hour in";
+  EXPECT_EQ(logins.learned_ms, now_ms_);
+  EXPECT_GT(logins.changed_ms, 0);
+  const auto& deletes = rows[{"web-01", "maxFileDeletes"}];
+  EXPECT_EQ(deletes.source, "pinned");
+  EXPECT_EQ(deletes.value, 30);
+  const auto& creates = rows[{"build-01", "maxFileCreates"}];
+  EXPECT_EQ(creates.source, "default");
+  EXPECT_EQ(creates.changed_ms, 0) << "never changed";
+
+  // Without learning, every learned value goes back to the default at the next start.
+  settings.learning = false;
+  auto unlearned = detector(settings);
+  EXPECT_EQ(unlearned->thresholds_in_force("web-01").max_failed_logins, 5);
+  for (const auto& row : host_thresholds()) {
+    if (row.measure == "maxFailedLogins") EXPECT_EQ(row.source, "default") << row.hostname;
+  }
+}
+
+TEST_F(DetectorOverStore, ADatabaseFromBeforePerHostLearningOpensAndKeepsItsRows) {
+  // As the fleet-wide learning left it: its own tables, a walked-up value in the record, no per-host table.
+  test_support::must(database_->write([](store::Connection& c) {
+    c.execute(
+        "DROP TABLE host_thresholds;\n"
+        "CREATE TABLE detection_windows (measure TEXT NOT NULL, window_start INTEGER NOT NULL, busiest INTEGER NOT "
+        "NULL, PRIMARY KEY (measure, window_start)) WITHOUT ROWID;\n"
+        "CREATE TABLE detection_learning (measure TEXT PRIMARY KEY, since_ms INTEGER NOT NULL, window_ms INTEGER "
+        "NOT NULL);\n"
+        "INSERT INTO detection_windows VALUES ('maxFailedLogins', 0, 142);\n"
+        "INSERT INTO detection_learning VALUES ('maxFailedLogins', 0, 300000);\n"
+        "UPDATE configuration SET max_failed_logins = 213, email = 'ops@example.org'");
+  }));
+  database_.reset();
+  database_ = test_support::open_database(directory_.file("service.db"));
+  auto detect = detector();
+  EXPECT_EQ(configuration_thresholds().max_failed_logins, 5) << "this machine's value, learned afresh";
+  EXPECT_EQ(test_support::must(database_->read([](store::Connection& c) {
+              auto q = c.prepare(
+                  "SELECT (SELECT count(*) FROM detection_windows) + (SELECT count(*) FROM detection_learning), "
+                  "(SELECT email FROM configuration)");
+              q.step();
+              return std::to_string(q.integer(0)) + " " + q.text(1);
+            })),
+            "2 ops@example.org");
 }
 
 TEST(ServiceSettings, RefusesWithTheKeyPathAndTheReason) {

@@ -55,6 +55,8 @@ describe('anomalyTypeBadge', () => {
     ['FailedLogin', '⚠ FailedLogin', 'orange'],
     ['loginburst', '🔥 loginburst', 'red'],
     ['Login Burst', '🔥 Login Burst', 'red'],
+    ['Threshold Raised', '📈 Threshold Raised', 'yellow'],
+    ['threshold raised for login', '⚠ threshold raised for login', 'orange'],
     ['FileModify', 'FileModify', 'blue'],
     ['', '', 'blue'],
     [undefined, '', 'blue'],

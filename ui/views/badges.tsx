@@ -39,12 +39,16 @@ export function operatingSystemBadge(operatingSystem: unknown): BadgeChoice {
   return { text: '❓ Unknown', tone: 'gray' };
 }
 
-/** Anomaly kinds are free text: "burst" anywhere wins over "login", any case; the received casing is shown. */
+/**
+ * Anomaly kinds are free text: "burst" anywhere wins over "login", which wins over "threshold" (a learned threshold
+ * that rose: maybe someone walking it up, so not the plain blue of the rest), any case; the received casing is shown.
+ */
 export function anomalyTypeBadge(type: unknown): BadgeChoice {
   const text = cellText(type);
   const lower = text.toLowerCase();
   if (lower.includes('burst')) return { text: `🔥 ${text}`, tone: 'red' };
   if (lower.includes('login')) return { text: `⚠ ${text}`, tone: 'orange' };
+  if (lower.includes('threshold')) return { text: `📈 ${text}`, tone: 'yellow' };
   return { text, tone: 'blue' };
 }
 

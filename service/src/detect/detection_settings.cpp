@@ -39,8 +39,9 @@ qw::Result<DetectionSettings> parse_detection_settings(const nlohmann::json& sec
 std::string detection_settings_help() {
   return R"(  detection.windowSeconds   the window counts are taken over, 10 to 86400 seconds (default 300)
   detection.cooldownSeconds after an anomaly, the same count stays quiet this long, 0 to 86400 (default 900)
-  detection.learning        true: thresholds learned from this host's history, never below the defaults
-                            5 failed logins, 20 deletes, 50 creates, 100 modifies (default true)
+  detection.learning        true: thresholds learned from each host's own history, never below the defaults
+                            5 failed logins, 20 deletes, 50 creates, 100 modifies, never above 4 times them,
+                            rising at most once a day by at most half (default true)
   detection.pinned.maxFailedLogins, .maxFileDeletes, .maxFileCreates, .maxFileModifies
                             a fixed threshold (1 to 1000000) in place of the learned one (default: none)
   detection.allow.addresses addresses and networks (CIDR) whose failed logins are not counted (default [])

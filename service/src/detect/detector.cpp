@@ -2,10 +2,12 @@
 
 #include "detect/anomaly_recorder.h"
 #include "detect/counting_time.h"
+#include "detect/threshold_bounds.h"
 #include "sources/files/file_event.h"
 #include "sources/files/watched_roots.h"
 
 #include <algorithm>
+#include <set>
 
 namespace service::detect {
 namespace {
@@ -35,42 +37,55 @@ std::vector<std::string> path_candidates(const std::string& text) {
 
 }  // namespace
 
-std::int64_t threshold_in_force(const DetectionSettings& settings, Measure measure, std::int64_t learned) {
+std::int64_t base_threshold(const DetectionSettings& settings, Measure measure) {
   if (const auto& pinned = pinned_value(settings.pinned, measure)) return *pinned;
-  return settings.learning ? std::max(learned, info(measure).safe_default) : info(measure).safe_default;
+  return info(measure).safe_default;
 }
 
 Detector::Detector(store::Database& database, DetectionSettings settings, std::vector<std::string> roots, Clock clock,
-                   Log log)
+                   Log log, std::string this_host)
     : database_(database),
       settings_(std::move(settings)),
       roots_(std::move(roots)),
       clock_(std::move(clock)),
       log_(std::move(log)),
-      counter_(settings_.window_seconds * 1000LL, settings_.cooldown_seconds * 1000LL) {
+      counter_(settings_.window_seconds * 1000LL, settings_.cooldown_seconds * 1000LL),
+      this_host_(std::move(this_host)) {
   for (const auto& address : settings_.allow.addresses) {
     if (auto pattern = parse_address_pattern(address)) allowed_addresses_.push_back(*pattern);
   }
   for (const auto measure : kMeasures) {
     ledgers_[measure] = std::make_unique<LearningLedger>(info(measure).key, settings_.window_seconds * 1000LL);
-    threshold_field(in_force_, measure) = threshold_in_force(settings_, measure, info(measure).safe_default);
   }
 }
 
 qw::Status Detector::start() {
   std::lock_guard lock(mutex_);
-  return database_.write([&](store::Connection& connection) {
+  std::vector<store::Anomaly> raised;
+  auto started = database_.write([&](store::Connection& connection) {
     store::Transaction transaction(connection);
     LearningLedger::create_tables(connection);
+    in_force_.clear();
+    for (auto& row : store::load_host_thresholds(connection)) {
+      for (const auto measure : kMeasures) {
+        if (row.measure == info(measure).key) in_force_[{row.hostname, measure}] = row;
+      }
+    }
     last_learned_window_ = -1;
-    learn(connection, clock_());
+    raised = learn(connection, clock_());
     transaction.commit();
   });
+  if (started) report(raised);
+  return started;
 }
 
-store::Thresholds Detector::thresholds_in_force() const {
+store::Thresholds Detector::thresholds_in_force() const { return thresholds_in_force(this_host_); }
+
+store::Thresholds Detector::thresholds_in_force(const std::string& hostname) const {
   std::lock_guard lock(mutex_);
-  return in_force_;
+  store::Thresholds thresholds;
+  for (const auto measure : kMeasures) threshold_field(thresholds, measure) = threshold_of(hostname, measure);
+  return thresholds;
 }
 
 std::uint64_t Detector::anomalies_recorded() const {
@@ -78,26 +93,84 @@ std::uint64_t Detector::anomalies_recorded() const {
   return anomalies_;
 }
 
-void Detector::learn(store::Connection& connection, std::int64_t now_ms) {
+std::int64_t Detector::threshold_of(const std::string& hostname, Measure measure) const {
+  const auto found = in_force_.find({hostname, measure});
+  return found != in_force_.end() ? found->second.value : base_threshold(settings_, measure);
+}
+
+std::vector<store::Anomaly> Detector::learn(store::Connection& connection, std::int64_t now_ms) {
   const auto window_ms = settings_.window_seconds * 1000LL;
   const auto window = now_ms / window_ms;
-  if (window == last_learned_window_) return;  // thresholds move once a window at most
+  if (window == last_learned_window_) return {};  // thresholds move once a window at most
   last_learned_window_ = window;
-  auto thresholds = in_force_;
+  std::set<std::string> hosts;
+  if (!this_host_.empty()) hosts.insert(this_host_);
+  for (const auto& [at, row] : in_force_) hosts.insert(at.first);
   for (const auto measure : kMeasures) {
     auto& ledger = *ledgers_[measure];
-    ledger.close_windows(connection, now_ms);
-    const auto learned = ledger.threshold(connection, now_ms, info(measure).safe_default);
-    threshold_field(thresholds, measure) = threshold_in_force(settings_, measure, learned);
+    ledger.close_windows(connection, now_ms,
+                         [&](const std::string& hostname) { return threshold_of(hostname, measure); });
+    for (auto& hostname : ledger.hosts(connection)) hosts.insert(std::move(hostname));
   }
-  if (store::load_configuration(connection).thresholds != thresholds) {
-    store::store_thresholds(connection, thresholds);
-    log_("detection: thresholds in force: " + std::to_string(thresholds.max_failed_logins) + " failed logins, " +
-         std::to_string(thresholds.max_file_deletes) + " deletions, " + std::to_string(thresholds.max_file_creates) +
-         " creations, " + std::to_string(thresholds.max_file_modifies) + " modifications per " +
-         std::to_string(settings_.window_seconds) + " s");
+  std::vector<store::Anomaly> raised;
+  for (const auto& hostname : hosts) {
+    for (const auto measure : kMeasures) relearn(connection, hostname, measure, now_ms, raised);
   }
-  in_force_ = thresholds;
+  store::Thresholds mine;
+  for (const auto measure : kMeasures) threshold_field(mine, measure) = threshold_of(this_host_, measure);
+  if (store::load_configuration(connection).thresholds != mine) {
+    store::store_thresholds(connection, mine);
+    log_("detection: thresholds in force on this machine: " + std::to_string(mine.max_failed_logins) +
+         " failed logins, " + std::to_string(mine.max_file_deletes) + " deletions, " +
+         std::to_string(mine.max_file_creates) + " creations, " + std::to_string(mine.max_file_modifies) +
+         " modifications per " + std::to_string(settings_.window_seconds) + " s");
+  }
+  return raised;
+}
+
+void Detector::relearn(store::Connection& connection, const std::string& hostname, Measure measure, std::int64_t now_ms,
+                       std::vector<store::Anomaly>& raised) {
+  const auto& about = info(measure);
+  const auto found = in_force_.find({hostname, measure});
+  const auto row = found != in_force_.end() ? found->second
+                                            : store::HostThreshold{hostname, about.key, about.safe_default, "default"};
+  auto next = row;
+  if (const auto& pinned = pinned_value(settings_.pinned, measure)) {
+    next.value = *pinned;
+    next.source = "pinned";
+  } else if (!settings_.learning) {
+    next.value = about.safe_default;
+    next.source = "default";
+  } else {
+    const auto learned = ledgers_[measure]->learned(connection, hostname, now_ms, about.safe_default);
+    next.observed_ms = learned.observed_ms;
+    if (learned.observed_ms >= kLeastObservedMs) next.learned_ms = now_ms;
+    // A value pinned until now is learned again from the default, not kept.
+    const auto from = row.source == "pinned" ? about.safe_default : row.value;
+    next.value = bounded_threshold(from, learned.value, about.safe_default, row.raised_ms, now_ms);
+    next.source = next.value > about.safe_default ? "learned" : "default";
+    if (next.value > from) {
+      next.raised_ms = now_ms;
+      const auto days = learned.observed_ms / kRiseIntervalMs;
+      raised.push_back({now_ms, hostname, kThresholdRaisedType,
+                        std::string(about.title) + " on " + hostname + " raised from " + std::to_string(from) + " to " +
+                            std::to_string(next.value) + " " + about.plural_noun + " in " +
+                            std::to_string(settings_.window_seconds) + " s, learned from " + std::to_string(days) +
+                            (days == 1 ? " day" : " days") +
+                            " of history (a learned value rises once a day at most and stays at or under " +
+                            std::to_string(about.safe_default * kLearnedCeilingFactor) + " unless pinned)"});
+      record_anomaly(connection, raised.back());
+    }
+  }
+  if (next.value != row.value) next.changed_ms = now_ms;
+  if (found != in_force_.end() && next == row) return;
+  store::store_host_threshold(connection, next);
+  in_force_[{hostname, measure}] = next;
+}
+
+void Detector::report(const std::vector<store::Anomaly>& anomalies) {
+  anomalies_ += anomalies.size();
+  for (const auto& anomaly : anomalies) log_("detection: " + anomaly.type + ": " + anomaly.description);
 }
 
 bool Detector::allowed(const store::Event& event, Measure measure) const {
@@ -148,8 +221,7 @@ std::string Detector::describe(const store::Event& event, std::int64_t counted_a
   const auto& measure_info = info(count.measure);
   const auto what = count.key.substr(event.hostname.size() + 1);  // "address 203.0.113.9", "root /etc"
   const bool pinned = pinned_value(settings_.pinned, count.measure).has_value();
-  auto thresholds = in_force_;
-  const auto threshold = threshold_field(thresholds, count.measure);
+  const auto threshold = threshold_of(event.hostname, count.measure);
   return std::to_string(crossing.count) + " " + measure_info.plural_noun + " on " + event.hostname + " for " + what +
          " within " + std::to_string((counted_at - crossing.first_unix_ms) / 1000) + " s (threshold " +
          std::to_string(threshold) + " in " + std::to_string(settings_.window_seconds) + " s, " +
@@ -165,10 +237,9 @@ void Detector::committed(const std::vector<store::Event>& events, sources::Fresh
     std::optional<Measure> crossed;
     const auto counted_at = counting_time(event, freshness);
     for (const auto& count : counts_for(event)) {
-      ledgers_[count.measure]->count(count.key, counted_at);
+      ledgers_[count.measure]->count(event.hostname, count.key, counted_at);
       if (freshness == sources::Freshness::history) continue;
-      auto thresholds = in_force_;
-      const auto crossing = counter_.add(count.key, counted_at, threshold_field(thresholds, count.measure));
+      const auto crossing = counter_.add(count.key, counted_at, threshold_of(event.hostname, count.measure));
       if (!crossing) continue;
       description += (description.empty() ? "" : "; ") + describe(event, counted_at, count, *crossing);
       crossed = count.measure;
@@ -181,15 +252,15 @@ void Detector::committed(const std::vector<store::Event>& events, sources::Fresh
   const auto written = database_.write([&](store::Connection& connection) {
     store::Transaction transaction(connection);
     for (const auto& anomaly : anomalies) record_anomaly(connection, anomaly);
-    learn(connection, now);
+    const auto raised = learn(connection, now);
+    anomalies.insert(anomalies.end(), raised.begin(), raised.end());
     transaction.commit();
   });
   if (!written) {
     log_("detection: recording failed: " + written.error().message);
     return;
   }
-  anomalies_ += anomalies.size();
-  for (const auto& anomaly : anomalies) log_("detection: " + anomaly.type + ": " + anomaly.description);
+  report(anomalies);
 }
 
 }  // namespace service::detect

@@ -4,10 +4,10 @@ namespace service::detect {
 
 const MeasureInfo& info(Measure measure) {
   static const std::array<MeasureInfo, 4> kInfo{{
-      {"maxFailedLogins", "Repeated Failed Logins", "failed logins", 5},
-      {"maxFileDeletes", "File Delete Burst", "file deletions", 20},
-      {"maxFileCreates", "File Create Burst", "file creations", 50},
-      {"maxFileModifies", "File Modify Burst", "file modifications", 100},
+      {"maxFailedLogins", "Repeated Failed Logins", "failed logins", 5, "Max Failed Logins"},
+      {"maxFileDeletes", "File Delete Burst", "file deletions", 20, "Max File Deletes"},
+      {"maxFileCreates", "File Create Burst", "file creations", 50, "Max File Creates"},
+      {"maxFileModifies", "File Modify Burst", "file modifications", 100, "Max File Modifies"},
   }};
   return kInfo[static_cast<std::size_t>(measure)];
 }

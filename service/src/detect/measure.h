@@ -20,6 +20,7 @@ struct MeasureInfo {
   const char* anomaly_type;  // what the anomaly log's badge colours: "login" orange, "burst" red
   const char* plural_noun;   // "failed logins"
   std::int64_t safe_default;
+  const char* title;  // "Max Failed Logins": how a change of the threshold names it
 };
 
 const MeasureInfo& info(Measure measure);

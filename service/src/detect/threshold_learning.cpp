@@ -21,64 +21,78 @@ std::int64_t learned_threshold(std::vector<std::int64_t> busiest, std::int64_t w
 }
 
 void LearningLedger::create_tables(store::Connection& connection) {
+  // Per host; the tables of the fleet-wide learning that came before stay as they were, unused.
   connection.execute(
-      "CREATE TABLE IF NOT EXISTS detection_windows (measure TEXT NOT NULL, window_start INTEGER NOT NULL, "
-      "busiest INTEGER NOT NULL, PRIMARY KEY (measure, window_start)) WITHOUT ROWID;\n"
-      "CREATE TABLE IF NOT EXISTS detection_learning (measure TEXT PRIMARY KEY, since_ms INTEGER NOT NULL, "
-      "window_ms INTEGER NOT NULL)");
+      "CREATE TABLE IF NOT EXISTS learning_windows (hostname TEXT NOT NULL, measure TEXT NOT NULL, "
+      "window_start INTEGER NOT NULL, busiest INTEGER NOT NULL, PRIMARY KEY (hostname, measure, window_start)) "
+      "WITHOUT ROWID;\n"
+      "CREATE TABLE IF NOT EXISTS learning_hosts (hostname TEXT NOT NULL, measure TEXT NOT NULL, "
+      "since_ms INTEGER NOT NULL, window_ms INTEGER NOT NULL, PRIMARY KEY (hostname, measure)) WITHOUT ROWID");
 }
 
-void LearningLedger::count(const std::string& key, std::int64_t unix_ms) {
+void LearningLedger::count(const std::string& hostname, const std::string& key, std::int64_t unix_ms) {
   const auto start = unix_ms - ((unix_ms % window_ms_) + window_ms_) % window_ms_;
-  ++open_[start][key];
+  ++open_[start][hostname][key];
 }
 
-bool LearningLedger::close_windows(store::Connection& connection, std::int64_t now_ms) {
-  // Observation starts with the first call; a change of window length starts it afresh, since the old
-  // windows' counts measure something else.
-  connection
-      .prepare(
-          "INSERT INTO detection_learning (measure, since_ms, window_ms) VALUES (?1, ?2, ?3) "
-          "ON CONFLICT (measure) DO UPDATE SET since_ms = excluded.since_ms, window_ms = excluded.window_ms "
-          "WHERE detection_learning.window_ms != excluded.window_ms")
-      .bind(1, measure_)
-      .bind(2, now_ms)
-      .bind(3, window_ms_)
-      .run();
-  connection.prepare("DELETE FROM detection_windows WHERE measure = ?1 AND window_start < ?2")
+void LearningLedger::close_windows(store::Connection& connection, std::int64_t now_ms, const ThresholdOf& in_force) {
+  connection.prepare("DELETE FROM learning_windows WHERE measure = ?1 AND window_start < ?2")
       .bind(1, measure_)
       .bind(2, now_ms - kLearningHorizonMs)
       .run();
   const auto current = now_ms - ((now_ms % window_ms_) + window_ms_) % window_ms_;
-  bool wrote = false;
   for (auto it = open_.begin(); it != open_.end() && it->first < current;) {
-    std::int64_t busiest = 0;
-    for (const auto& [key, count] : it->second) busiest = std::max(busiest, count);
-    connection
-        .prepare(
-            "INSERT INTO detection_windows (measure, window_start, busiest) VALUES (?1, ?2, ?3) "
-            "ON CONFLICT (measure, window_start) DO UPDATE SET busiest = max(busiest, excluded.busiest)")
-        .bind(1, measure_)
-        .bind(2, it->first)
-        .bind(3, busiest)
-        .run();
-    wrote = true;
+    for (const auto& [hostname, keys] : it->second) {
+      // Observation of a host starts with its first closed window; a change of window length starts it afresh,
+      // since the old windows' counts measure something else.
+      connection
+          .prepare(
+              "INSERT INTO learning_hosts (hostname, measure, since_ms, window_ms) VALUES (?1, ?2, ?3, ?4) "
+              "ON CONFLICT (hostname, measure) DO UPDATE SET since_ms = excluded.since_ms, "
+              "window_ms = excluded.window_ms WHERE learning_hosts.window_ms != excluded.window_ms")
+          .bind(1, hostname)
+          .bind(2, measure_)
+          .bind(3, now_ms)
+          .bind(4, window_ms_)
+          .run();
+      std::int64_t busiest = 0;
+      for (const auto& [key, count] : keys) busiest = std::max(busiest, count);
+      if (busiest >= in_force(hostname)) continue;
+      connection
+          .prepare(
+              "INSERT INTO learning_windows (hostname, measure, window_start, busiest) VALUES (?1, ?2, ?3, ?4) "
+              "ON CONFLICT (hostname, measure, window_start) DO UPDATE SET busiest = max(busiest, excluded.busiest)")
+          .bind(1, hostname)
+          .bind(2, measure_)
+          .bind(3, it->first)
+          .bind(4, busiest)
+          .run();
+    }
     it = open_.erase(it);
   }
-  return wrote;
 }
 
-std::int64_t LearningLedger::threshold(store::Connection& connection, std::int64_t now_ms, std::int64_t safe_default) {
+std::vector<std::string> LearningLedger::hosts(store::Connection& connection) {
+  auto query = connection.prepare("SELECT hostname FROM learning_hosts WHERE measure = ?1 ORDER BY hostname");
+  query.bind(1, measure_);
+  std::vector<std::string> names;
+  while (query.step()) names.push_back(query.text(0));
+  return names;
+}
+
+Learned LearningLedger::learned(store::Connection& connection, const std::string& hostname, std::int64_t now_ms,
+                                std::int64_t safe_default) {
   auto since_query =
-      connection.prepare("SELECT since_ms FROM detection_learning WHERE measure = ?1 AND window_ms = ?2");
-  since_query.bind(1, measure_).bind(2, window_ms_);
-  if (!since_query.step()) return safe_default;
-  const auto observed_ms = std::min(now_ms - since_query.integer(0), kLearningHorizonMs);
+      connection.prepare("SELECT since_ms FROM learning_hosts WHERE hostname = ?1 AND measure = ?2 AND window_ms = ?3");
+  since_query.bind(1, hostname).bind(2, measure_).bind(3, window_ms_);
+  if (!since_query.step()) return {safe_default, 0};
+  const auto observed_ms = std::clamp<std::int64_t>(now_ms - since_query.integer(0), 0, kLearningHorizonMs);
   std::vector<std::int64_t> busiest;
-  auto rows = connection.prepare("SELECT busiest FROM detection_windows WHERE measure = ?1 AND window_start >= ?2");
-  rows.bind(1, measure_).bind(2, now_ms - kLearningHorizonMs);
+  auto rows = connection.prepare(
+      "SELECT busiest FROM learning_windows WHERE hostname = ?1 AND measure = ?2 AND window_start >= ?3");
+  rows.bind(1, hostname).bind(2, measure_).bind(3, now_ms - kLearningHorizonMs);
   while (rows.step()) busiest.push_back(rows.integer(0));
-  return learned_threshold(std::move(busiest), observed_ms / window_ms_, observed_ms, safe_default);
+  return {learned_threshold(std::move(busiest), observed_ms / window_ms_, observed_ms, safe_default), observed_ms};
 }
 
 }  // namespace service::detect

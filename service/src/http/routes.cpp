@@ -1,5 +1,6 @@
 #include "http/routes.h"
 
+#include "http/thresholds_status.h"
 #include "sources/source_status.h"
 
 #include <algorithm>
@@ -73,8 +74,12 @@ HttpReply Routes::answer(const HttpRequest& request) {
   }
   if (request.path == kConfigurationPath) return answer_configuration(request, database_, log_);
   if (request.path == kStatusPath) {
+    auto body = status_->snapshot();
+    const auto thresholds = database_.read([](store::Connection& c) { return thresholds_status(c); });
+    if (!thresholds) return database_failure(request, thresholds.error(), log_);
+    body["thresholds"] = *thresholds;
     // Paths need not be UTF-8; such bytes are replaced rather than failing the answer.
-    return {200, kJsonType, status_->snapshot().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}};
+    return {200, kJsonType, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}};
   }
   return answer_list(request, *list_at(request.path), database_, search_method_, counts_.get(), budgets_, log_);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The service's endpoints: GET, POST and PUT /api/configuration; GET /api/events, /api/alerts and
-// /api/anomalies; GET /api/status (what the sources say of themselves, when there is a status board). HEAD is
-// answered as GET.
+// /api/anomalies; GET /api/status (what the sources say of themselves and every host's thresholds, when there is a
+// status board). HEAD is answered as GET.
 
 #include "http/http_exchange.h"
 #include "store/database.h"
