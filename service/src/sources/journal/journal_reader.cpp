@@ -111,7 +111,8 @@ void JournalReader::stop() {
 
 void JournalReader::run() {
   const std::string name = config_.directory.empty() ? "the local journal" : config_.directory;
-  JournalSourceStatus status{config_.directory};
+  JournalSourceStatus status;
+  status.directory = config_.directory;
   const auto publish = [&] {
     if (config_.status != nullptr) {
       config_.status->publish(journal_status_name(config_.directory), journal_status_json(status));

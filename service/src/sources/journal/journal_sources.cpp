@@ -17,7 +17,9 @@ std::vector<std::unique_ptr<JournalReader>> start_journal_readers(store::Databas
       readers.push_back(std::make_unique<JournalReader>(database, locator, sink, config, log));
     } else {
       log("journal: this machine keeps no journal; no logins are read from it");
-      if (status != nullptr) status->publish(journal_status_name(""), journal_status_json({"", JournalState::missing}));
+      JournalSourceStatus missing;
+      missing.state = JournalState::missing;
+      if (status != nullptr) status->publish(journal_status_name(""), journal_status_json(missing));
     }
   }
   for (const auto& directory : settings.directories) {
