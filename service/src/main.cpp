@@ -157,6 +157,8 @@ qw::Status serve(const service::Options& options, const service::ServiceSettings
   std::vector<std::unique_ptr<service::sources::journal::JournalReader>> journal_readers;
   if (options.demo_mode()) {
     log_line("demo mode: made-up events only; neither the journal nor files are watched");
+    // Said in status too, so that the console does not take the made-up events' source for none at all.
+    status_board.publish("demo", {{"name", "demo"}, {"state", "made-up events only"}});
   } else {
     detector = std::make_unique<service::detect::Detector>(database, settings.detection, settings.files.all_roots(),
                                                            service::store::now_unix_ms, log_line, this_host());

@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib.sh"
 DESKTOP=$1 SERVICE=$2 SHOTS=$3
 mkdir -p "$SHOTS"
 # "Export CSV" under the anomaly log's filters in the 800x600 window.
-EXPORT_X=116 EXPORT_Y=410
+EXPORT_X=116 EXPORT_Y=438
 
 start_display
 start_window_manager
