@@ -10,6 +10,7 @@
 #include "geo/ip_locator.h"
 #include "http/api_server.h"
 #include "options.h"
+#include "platform/local_host.h"
 #include "settings/service_settings.h"
 #include "sources/files/file_watcher.h"
 #include "sources/journal/journal_sources.h"
@@ -63,12 +64,6 @@ std::unique_ptr<service::geo::IpLocator> open_locator(const service::geo::GeoSet
   return std::move(*opened);
 }
 
-std::string this_host() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "this host";
-  return name;
-}
-
 // --send-test-alert: one message per configured channel, straight to the stored contacts (not through the
 // outbox, so nothing is recorded in the alert history). 0 when every configured channel took its message.
 int send_test_alert(const service::ServiceSettings& settings, const std::string& database_path) {
@@ -89,7 +84,8 @@ int send_test_alert(const service::ServiceSettings& settings, const std::string&
     return 1;
   }
   service::deliver::NetworkSender sender(settings.delivery);
-  const auto message = service::deliver::test_message(this_host(), service::store::now_unix_ms());
+  const auto message =
+      service::deliver::test_message(service::platform::local_host_name(), service::store::now_unix_ms());
   bool all_sent = true;
   for (const auto& alert : alerts) {
     const auto outcome = sender.send(alert.channel, configuration->contacts, message);
@@ -161,7 +157,8 @@ qw::Status serve(const service::Options& options, const service::ServiceSettings
     status_board.publish("demo", {{"name", "demo"}, {"state", "made-up events only"}});
   } else {
     detector = std::make_unique<service::detect::Detector>(database, settings.detection, settings.files.all_roots(),
-                                                           service::store::now_unix_ms, log_line, this_host());
+                                                           service::store::now_unix_ms, log_line,
+                                                           service::platform::local_host_name());
     if (auto started = detector->start(); !started) return qw::fail("detection: " + started.error().message);
     if (settings.files.enabled) {
       file_watcher = std::make_unique<service::sources::files::FileWatcher>(database, settings.files, status_board,

@@ -6,6 +6,7 @@
 #include "deliver/senders.h"
 #include "detect/anomaly_recorder.h"
 #include "store/utc_time.h"
+#include "support/eventually.h"
 #include "support/fake_server.h"
 #include "support/open_database.h"
 #include "support/temporary_directory.h"
@@ -24,15 +25,6 @@ using namespace service::test_support;
 namespace {
 
 const store::Contacts kContacts{"ops@example.com", "+15551234567", "123456:ABC-token", "42"};
-
-bool eventually(const std::function<bool()>& condition, int timeout_ms = 30000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 // The text a person reads: the Bot API's and the gateway's "text", or the mail with its soft line breaks undone.
 std::string text_of(const nlohmann::json& entry) {
@@ -137,7 +129,7 @@ TEST_F(LiveDelivery, AStormOfNoiseNeverHidesAQuietHostsAlert) {
   for (int i = 0; i < 57; ++i) storm.push_back(noise(4 + i % 10));
   record(storm);
   record({"db-01"}, "Suspicious Login Location");
-  ASSERT_TRUE(eventually([&] { return unsent() == 0; }, 60000)) << log_text();
+  ASSERT_TRUE(eventually([&] { return unsent() == 0; }, std::chrono::seconds(60))) << log_text();
 
   for (int i = 4; i <= 13; ++i) noisy.push_back(noise(i));
   for (const auto* server : {&smtp, &api, &gateway}) {

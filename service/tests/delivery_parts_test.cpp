@@ -207,13 +207,16 @@ TEST(NextBatch, AlertsGoAloneWhileTheWindowAllowsAndDigestsNameEveryHostWithCoun
        "web-01 (new): 3 Mass File Deletion, 2 Failed Login Burst"},
   };
   for (const auto& c : cases) {
-    const auto batch = next_batch(c.due, c.budget, c.named, std::nullopt, kNow);
+    const auto batch = next_batch(
+        c.due, c.budget, [&] { return c.named; }, std::nullopt, kNow);
     EXPECT_EQ(batch.rows.size(), c.covered) << c.name;
     EXPECT_EQ(batch.message.subject, c.subject) << c.name;
     if (!c.summary.empty()) EXPECT_EQ(summary_of(batch.message), c.summary) << c.name;
   }
   // A digest by mail lists the first 50 alerts and says how many more there are.
-  const auto mail = next_batch(storm, 1, {"noise-01"}, std::nullopt, kNow).message.text;
+  const auto mail = next_batch(
+                        storm, 1, [] { return std::set<std::string>{"noise-01"}; }, std::nullopt, kNow)
+                        .message.text;
   EXPECT_NE(mail.find("Failed Login Burst on noise-01: details."), std::string::npos);
   EXPECT_NE(mail.find("\n\xE2\x80\xA6 and 1 more; the console's alert history lists them all."), std::string::npos)
       << mail;
@@ -233,7 +236,8 @@ TEST(NextBatch, ADigestTooLongForItsChannelIsSplitWithoutDroppingAName) {
   std::set<std::int64_t> covered;
   std::vector<OutgoingMessage> messages;
   while (!due.empty() && messages.size() < 100) {
-    const auto batch = next_batch(due, 1, named, limit, kNow);
+    const auto batch = next_batch(
+        due, 1, [&] { return named; }, limit, kNow);
     messages.push_back(batch.message);
     EXPECT_LE(batch.message.subject.size() + batch.message.text.size(), *limit) << batch.message.text;
     std::set<std::int64_t> ids;

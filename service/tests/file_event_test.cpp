@@ -3,7 +3,7 @@
 #include "sources/files/file_event.h"
 #include "detect/measure.h"
 #include "sources/files/file_journal_entry.h"
-#include "sources/files/utf8_cut.h"
+#include "text/utf8_cut.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ TEST(Utf8Cut, EndsOnACharacterBoundaryWhereverTheLimitFalls) {
       {"abc", 3, "abc"}, {"abcd", 3, "abc…"}, {"aé", 2, "a…"}, {"aé", 3, "aé"}, {"a€b", 2, "a…"}, {"a€b", 3, "a…"},
       {"a€b", 4, "a€…"}, {"😀😀", 5, "😀…"},     {"😀😀", 7, "😀…"}, {"😀😀", 8, "😀😀"}, {"€", 0, "…"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cut_at_character(c.text, c.limit), c.cut) << c.text << " at " << c.limit;
+  for (const auto& c : cases) EXPECT_EQ(text::cut_at_character(c.text, c.limit), c.cut) << c.text << " at " << c.limit;
 }
 
 TEST(Utf8Cut, ANameTheKernelCutInsideACharacterLosesOnlyThatCharacter) {
@@ -110,7 +110,7 @@ TEST(Utf8Cut, ANameTheKernelCutInsideACharacterLosesOnlyThatCharacter) {
       {"\x80", "\x80"},  // not UTF-8 to begin with: left as it is
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(without_partial_character(c.text), c.kept);
+  for (const auto& c : cases) EXPECT_EQ(text::without_partial_character(c.text), c.kept);
 }
 
 TEST(FileEvent, AVeryLongPathIsCutOnACharacterBoundary) {
@@ -120,7 +120,7 @@ TEST(FileEvent, AVeryLongPathIsCutOnACharacterBoundary) {
   ASSERT_LT(event.message.size(), path.size());
   const auto text = *file_event_path_text(event);
   EXPECT_EQ(path.rfind(text.substr(0, text.size() - std::string("…").size()), 0), 0u) << "a prefix of the path";
-  EXPECT_EQ(without_partial_character(text), text);
+  EXPECT_EQ(text::without_partial_character(text), text);
   EXPECT_EQ(text.substr(text.size() - 3), "…");
 
   const std::string deep = "/etc/" + std::string(4600, 'd') + "/x";

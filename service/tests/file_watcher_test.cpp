@@ -3,6 +3,7 @@
 #include "sources/files/file_watcher.h"
 #include "sources/files/file_baseline.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/http_expectations.h"
 #include "support/open_database.h"
 #include "support/temporary_directory.h"
@@ -27,6 +28,7 @@
 using namespace service;
 using service::sources::Freshness;
 using service::sources::WatchMethod;
+using service::test_support::eventually;
 namespace fs = std::filesystem;
 
 namespace {
@@ -46,16 +48,6 @@ class RecordingSink : public sources::EventSink {
   std::mutex mutex_;
   std::vector<std::pair<store::Event, Freshness>> received_;
 };
-
-template <class Predicate>
-bool eventually(Predicate predicate, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return predicate();
-}
 
 void write_file(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 

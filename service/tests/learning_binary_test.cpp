@@ -2,6 +2,7 @@
 // failing one below the threshold in every window, from another host's journal as systemd-journal-remote writes it.
 
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/http_expectations.h"
 #include "support/journal_fixture.h"
 #include "support/temporary_directory.h"
@@ -20,14 +21,6 @@ using namespace service::test_support;
 namespace {
 
 constexpr std::int64_t kWindowSeconds = 6 * 3600;
-
-bool eventually(const std::function<bool()>& check) {
-  for (int i = 0; i < 400; ++i) {
-    if (check()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
 
 void write_text(const std::string& path, const std::string& text, mode_t mode = 0600) {
   std::ofstream(path, std::ios::trunc) << text;

@@ -13,8 +13,6 @@ namespace {
 constexpr std::int64_t kDatabaseRetryMs = 1000;
 constexpr std::int64_t kMostInOneDigest = 1000;
 
-std::string alerts_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " alert" : " alerts"); }
-
 }  // namespace
 
 DeliveryWorker::DeliveryWorker(store::Database& database, DeliverySettings settings, Sender& sender, Log log,
@@ -58,6 +56,8 @@ std::int64_t DeliveryWorker::run_channel(Channel& channel, std::int64_t now_ms) 
   const std::int64_t window_ms = settings_.rate_limit.window_seconds * 1000LL;
   struct Claim {
     std::optional<Batch> batch;
+    std::vector<std::int64_t> ids;  // the batch's rows
+    std::int64_t attempts = 0;      // the most any of them had
     store::Contacts contacts;
     std::int64_t next = kIdle;
   };
@@ -78,12 +78,14 @@ std::int64_t DeliveryWorker::run_channel(Channel& channel, std::int64_t now_ms) 
       claim.next = std::max(now_ms + 1, window.oldest_ms.value_or(now_ms) + window_ms);
       return claim;
     }
-    claim.batch =
-        next_batch(due, budget, hosts_sent_since(c, channel.name, since), message_size_limit(channel.name), now_ms);
+    const auto named = [&] { return hosts_sent_since(c, channel.name, since); };
+    claim.batch = next_batch(due, budget, named, message_size_limit(channel.name), now_ms);
     claim.contacts = store::load_configuration(c).contacts;
-    std::vector<std::int64_t> ids;
-    for (const auto& row : claim.batch->rows) ids.push_back(row.id);
-    mark_sending(c, ids, ids.front());
+    for (const auto& row : claim.batch->rows) {
+      claim.ids.push_back(row.id);
+      claim.attempts = std::max(claim.attempts, row.attempts);
+    }
+    mark_sending(c, claim.ids, claim.ids.front());
     transaction.commit();
     claim.next = now_ms;
     return claim;
@@ -94,15 +96,10 @@ std::int64_t DeliveryWorker::run_channel(Channel& channel, std::int64_t now_ms) 
   }
   if (!claim->batch) return claim->next;
 
-  const auto& rows = claim->batch->rows;
-  std::vector<std::int64_t> ids;
-  std::int64_t attempts = 0;
-  for (const auto& row : rows) {
-    ids.push_back(row.id);
-    attempts = std::max(attempts, row.attempts);
-  }
+  const auto& ids = claim->ids;
+  const auto attempts = claim->attempts;
   const auto outcome = sender_.send(channel.name, claim->contacts, claim->batch->message);
-  const std::string what = channel.name + " message for " + alerts_text(rows.size());
+  const std::string what = channel.name + " message for " + alerts_text(ids.size());
   // Waits count from the answer, however long it took to come.
   const auto answered_ms = std::max(now_ms, clock_());
   std::optional<std::int64_t> retry_ms;
@@ -157,7 +154,7 @@ std::int64_t DeliveryWorker::run_once(std::int64_t now_ms) {
 
 void DeliveryWorker::start() {
   recover(clock_());
-  listener_ = std::make_unique<QueueListener>([this](const std::string& channel) { wake(channel); });
+  listening_ = database_.listen([this](const std::string& news) { wake(news); });
   for (auto& channel : channels_) channel.thread = std::thread([this, &channel] { loop(channel); });
 }
 
@@ -171,17 +168,17 @@ void DeliveryWorker::stop() {
     stopping_ = true;
   }
   // Not under mutex_: the listener's calls take it.
-  listener_.reset();
+  listening_.reset();
   wake_.notify_all();
   for (auto& channel : channels_) {
     if (channel.thread.joinable()) channel.thread.join();
   }
 }
 
-void DeliveryWorker::wake(const std::string& channel) {
+void DeliveryWorker::wake(const std::string& news) {
   {
     std::lock_guard lock(mutex_);
-    for (auto& c : channels_) c.woken = c.woken || c.name == channel;
+    for (auto& c : channels_) c.woken = c.woken || c.news == news;
   }
   wake_.notify_all();
 }

@@ -5,13 +5,14 @@
 // - A failure that may pass is retried with exponential back-off and jitter, or after the server's own
 //   retry-after, both counted from the server's answer; a refusal for good (a 4xx other than 429, a 5xx SMTP
 //   reply) and the last allowed attempt end the delivery as failed with the reason.
-// - A channel's thread sleeps until its next due time (a retry, the window opening) or until a row is queued
-//   (queue_listener.h); it does not poll. After a restart the due times come from the outbox.
+// - A channel's thread sleeps until its next due time (a retry, the window opening) or until a write on the
+//   database queued a row for it (outbox.h, queued_news); it does not poll. After a restart the due times come from the
+//   outbox.
 // - Rows are chosen and marked "sending" in one write transaction; each channel's thread claims only its own
 //   channel's rows. At least once across crashes: see outbox.h.
 
 #include "deliver/delivery_settings.h"
-#include "deliver/queue_listener.h"
+#include "deliver/outbox.h"
 #include "deliver/senders.h"
 #include "store/database.h"
 
@@ -57,18 +58,20 @@ class DeliveryWorker {
 
  private:
   struct Channel {
-    Channel(std::string channel_name, std::uint64_t seed) : name(std::move(channel_name)), random(seed) {}
+    Channel(std::string channel_name, std::uint64_t seed)
+        : name(std::move(channel_name)), news(queued_news(name)), random(seed) {}
     std::string name;
-    std::mt19937_64 random;
+    std::string news;               // announced when a row is queued for it
     std::int64_t paused_until = 0;  // a server's retry-after holds the whole channel
-    bool woken = false;             // a row was queued since the round began; guarded by mutex_
+    std::mt19937_64 random;
+    bool woken = false;  // a row was queued since the round began; guarded by mutex_
     std::thread thread;
   };
 
   std::int64_t run_channel(Channel& channel, std::int64_t now_ms);
   std::int64_t backoff_ms(Channel& channel, std::int64_t attempts);
   void loop(Channel& channel);
-  void wake(const std::string& channel);
+  void wake(const std::string& news);
 
   store::Database& database_;
   DeliverySettings settings_;
@@ -76,7 +79,7 @@ class DeliveryWorker {
   Log log_;
   Clock clock_;
   std::vector<Channel> channels_;  // fixed at construction: the threads hold references
-  std::unique_ptr<QueueListener> listener_;
+  std::unique_ptr<store::Database::Listening> listening_;
 
   std::mutex mutex_;
   std::condition_variable wake_;

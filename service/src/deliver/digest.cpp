@@ -49,16 +49,47 @@ std::string host_line(const HostCounts& counts) {
   return line;
 }
 
-std::string alerts_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " alert" : " alerts"); }
-
 std::string minutes_text(std::int64_t span_ms) {
   const auto minutes = std::max<std::int64_t>(1, (span_ms + 59'999) / 60'000);
   return minutes == 1 ? "minute" : std::to_string(minutes) + " minutes";
 }
 
+constexpr std::string_view kMoreHosts = "\nMore hosts follow in the next message.";
+
+std::string digest_subject(std::size_t alerts, const std::vector<HostCounts>& hosts, std::size_t covered,
+                           std::int64_t span_ms) {
+  return "Quellwatch: " + alerts_text(alerts) + " on " +
+         (covered == 1 ? hosts.front().host : std::to_string(covered) + " hosts") + " in the last " +
+         minutes_text(span_ms);
+}
+
+// How many of the hosts, in order, a digest without detail lines holds within the size limit: at least one,
+// however long its line (the sender cuts what still does not fit). Sizes are summed as hosts are added, so a
+// storm of hosts costs one pass.
+std::size_t hosts_that_fit(const std::vector<HostCounts>& hosts, std::size_t size_limit, std::int64_t now_ms) {
+  std::size_t text_size = host_line(hosts.front()).size();
+  std::size_t alerts = static_cast<std::size_t>(hosts.front().total);
+  std::int64_t oldest = std::min(now_ms, hosts.front().oldest_ms);
+  std::size_t covered = 1;
+  for (; covered < hosts.size(); ++covered) {
+    const auto& next = hosts[covered];
+    const auto wider_text = text_size + 1 + host_line(next).size();
+    const auto wider_alerts = alerts + static_cast<std::size_t>(next.total);
+    const auto wider_oldest = std::min(oldest, next.oldest_ms);
+    const auto more = covered + 1 < hosts.size() ? kMoreHosts.size() : 0;
+    const auto size =
+        digest_subject(wider_alerts, hosts, covered + 1, now_ms - wider_oldest).size() + wider_text + more;
+    if (size > size_limit) break;
+    text_size = wider_text;
+    alerts = wider_alerts;
+    oldest = wider_oldest;
+  }
+  return covered;
+}
+
 // The digest of the rows of the first `covered` hosts; detail lines, oldest first, as far as the limit allows.
 Batch digest(const std::vector<PendingDelivery>& due, const std::vector<HostCounts>& hosts, std::size_t covered,
-             std::optional<std::size_t> size_limit, bool with_details, std::int64_t now_ms) {
+             std::optional<std::size_t> size_limit, std::int64_t now_ms) {
   Batch batch;
   std::set<std::string> included;
   std::string text;
@@ -66,64 +97,55 @@ Batch digest(const std::vector<PendingDelivery>& due, const std::vector<HostCoun
     included.insert(hosts[i].host);
     text += (i == 0 ? "" : "\n") + host_line(hosts[i]);
   }
-  if (covered < hosts.size()) text += "\nMore hosts follow in the next message.";
+  if (covered < hosts.size()) text += kMoreHosts;
   std::int64_t oldest = now_ms;
   for (const auto& row : due) {
     if (!included.contains(row.hostname)) continue;
     batch.rows.push_back(row);
     oldest = std::min(oldest, row.alert_ms);
   }
-  const std::string subject = "Quellwatch: " + alerts_text(batch.rows.size()) + " on " +
-                              (covered == 1 ? hosts.front().host : std::to_string(covered) + " hosts") +
-                              " in the last " + minutes_text(now_ms - oldest);
+  const auto subject = digest_subject(batch.rows.size(), hosts, covered, now_ms - oldest);
 
-  if (with_details) {
-    const auto fits = [&](std::size_t extra) {
-      return !size_limit || subject.size() + text.size() + 1 + extra <= *size_limit;
-    };
-    const auto rest_text = [](std::size_t n) {
-      return "\n\xE2\x80\xA6 and " + std::to_string(n) + " more; the console's alert history lists them all.";
-    };
-    std::string details;
-    std::size_t shown = 0;
-    for (const auto& row : batch.rows) {
-      if (shown == kDetailLines) break;
-      const auto line = "\n" + store::iso_utc_millis(row.alert_ms) + " " + row.message;
-      const auto left = batch.rows.size() - shown - 1;
-      if (!fits(details.size() + line.size() + (left > 0 ? rest_text(left).size() : 0))) break;
-      details += line;
-      ++shown;
-    }
-    // Room for this was kept while the lines were added.
-    if (shown > 0 && shown < batch.rows.size()) details += rest_text(batch.rows.size() - shown);
-    if (!details.empty()) text += "\n" + details;
+  const auto fits = [&](std::size_t extra) {
+    return !size_limit || subject.size() + text.size() + 1 + extra <= *size_limit;
+  };
+  const auto rest_text = [](std::size_t n) {
+    return "\n\xE2\x80\xA6 and " + std::to_string(n) + " more; the console's alert history lists them all.";
+  };
+  std::string details;
+  std::size_t shown = 0;
+  for (const auto& row : batch.rows) {
+    if (shown == kDetailLines) break;
+    const auto line = "\n" + store::iso_utc_millis(row.alert_ms) + " " + row.message;
+    const auto left = batch.rows.size() - shown - 1;
+    if (!fits(details.size() + line.size() + (left > 0 ? rest_text(left).size() : 0))) break;
+    details += line;
+    ++shown;
   }
+  // Room for this was kept while the lines were added.
+  if (shown > 0 && shown < batch.rows.size()) details += rest_text(batch.rows.size() - shown);
+  if (!details.empty()) text += "\n" + details;
   batch.message = {subject, text, now_ms, "digest" + std::to_string(batch.rows.front().id)};
   return batch;
 }
 
 }  // namespace
 
-Batch next_batch(const std::vector<PendingDelivery>& due, std::int64_t budget, const std::set<std::string>& named,
-                 std::optional<std::size_t> size_limit, std::int64_t now_ms) {
+std::string alerts_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " alert" : " alerts"); }
+
+Batch next_batch(const std::vector<PendingDelivery>& due, std::int64_t budget,
+                 const std::function<std::set<std::string>()>& named_hosts, std::optional<std::size_t> size_limit,
+                 std::int64_t now_ms) {
   if (static_cast<std::int64_t>(due.size()) <= budget) return {{due.front()}, alert_message(due.front())};
+  const auto named = named_hosts();
   if (budget >= 2) {
     for (const auto& row : due) {
       if (!named.contains(row.hostname)) return {{row}, alert_message(row)};
     }
   }
   const auto hosts = hosts_by_importance(due, named);
-  std::size_t covered = hosts.size();
-  if (size_limit) {
-    // At least one host, however long its line: the sender cuts what still does not fit.
-    covered = 1;
-    while (covered < hosts.size()) {
-      const auto wider = digest(due, hosts, covered + 1, size_limit, false, now_ms).message;
-      if (wider.subject.size() + wider.text.size() > *size_limit) break;
-      ++covered;
-    }
-  }
-  return digest(due, hosts, covered, size_limit, true, now_ms);
+  const auto covered = size_limit ? hosts_that_fit(hosts, *size_limit, now_ms) : hosts.size();
+  return digest(due, hosts, covered, size_limit, now_ms);
 }
 
 }  // namespace service::deliver

@@ -12,6 +12,7 @@
 #include "deliver/senders.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,10 +25,14 @@ struct Batch {
   OutgoingMessage message;
 };
 
+// "1 alert", "3 alerts".
+std::string alerts_text(std::size_t n);
+
 // due: the channel's queued rows, oldest first (not empty). budget: messages the window still allows (at least
-// 1). named: hosts a message on the channel named within the window. size_limit: the most subject and text may
-// hold together, none for no limit.
-Batch next_batch(const std::vector<PendingDelivery>& due, std::int64_t budget, const std::set<std::string>& named,
-                 std::optional<std::size_t> size_limit, std::int64_t now_ms);
+// 1). named: the hosts a message on the channel named within the window, asked only when the alerts do not all
+// fit the budget. size_limit: the most subject and text may hold together, none for no limit.
+Batch next_batch(const std::vector<PendingDelivery>& due, std::int64_t budget,
+                 const std::function<std::set<std::string>()>& named, std::optional<std::size_t> size_limit,
+                 std::int64_t now_ms);
 
 }  // namespace service::deliver

@@ -1,6 +1,5 @@
 #include "deliver/outbox.h"
 
-#include "deliver/queue_listener.h"
 #include "store/utc_time.h"
 
 #include <algorithm>
@@ -24,6 +23,8 @@ void update_each(store::Connection& connection, const std::vector<std::int64_t>&
 
 }  // namespace
 
+std::string queued_news(const std::string& channel) { return "delivery queued: " + channel; }
+
 void add_delivery(store::Connection& connection, std::int64_t alert_id, const std::string& channel,
                   const std::string& hostname, const std::string& type, std::int64_t created_ms,
                   const std::optional<std::string>& failed_reason) {
@@ -39,7 +40,7 @@ void add_delivery(store::Connection& connection, std::int64_t alert_id, const st
     statement.bind(6, std::string_view("queued")).bind(8, std::string_view(""));
   }
   statement.run();
-  if (!failed_reason) announce_queued(channel);
+  if (!failed_reason) connection.announce(queued_news(channel));
 }
 
 bool alerted_since(store::Connection& connection, const std::string& hostname, const std::string& type,

@@ -34,8 +34,11 @@ struct DeliveryState {
   std::string reason;
 };
 
+// The news a write announces (store::Connection::announce) when it queues a row on the channel.
+std::string queued_news(const std::string& channel);
+
 // reason given: the row is recorded as failed at once (the channel cannot be used), never queued. A queued row
-// is announced to the workers listening (queue_listener.h).
+// is announced as queued_news(channel), for the delivery worker.
 void add_delivery(store::Connection& connection, std::int64_t alert_id, const std::string& channel,
                   const std::string& hostname, const std::string& type, std::int64_t created_ms,
                   const std::optional<std::string>& failed_reason = std::nullopt);

@@ -4,6 +4,7 @@
 #include "deliver/mail_message.h"
 #include "http/contact_validation.h"
 #include "store/utc_time.h"
+#include "text/utf8_cut.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,12 +18,9 @@ constexpr std::size_t kSmsLimit = 480;        // three concatenated segments
 // Between subject and text: "\n\n" on Telegram, ": " in an SMS.
 constexpr std::size_t kSeparator = 2;
 
-// Cut at a character boundary, marked with an ellipsis.
+// At most limit bytes, the ellipsis included.
 std::string shortened(const std::string& text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit - 3;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end) + "\xE2\x80\xA6";
+  return text.size() <= limit ? text : text::cut_at_character(text, limit - 3);
 }
 
 SendOutcome by_status(long status, const std::string& what, std::optional<long> retry_after_seconds) {

@@ -218,7 +218,8 @@ struct ApiServer::Daemon {
       state.request.path = url;
       MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &Daemon::add_header, &state.request);
       MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, &Daemon::add_param, &state.request);
-      if (auto* connection_state = state_of(connection)) {
+      auto* const connection_state = state_of(connection);
+      if (connection_state != nullptr) {
         connection_state->in_request = true;
         state.request.client_socket = connection_state->fd;
         const auto deadline = server.settings_.limits.request_deadline;
@@ -233,8 +234,7 @@ struct ApiServer::Daemon {
                              may_carry_body(state.request));
       }
       static const PeerVerdict unregistered{false, "Access refused: the service lost track of this connection."};
-      const auto* registered = state_of(connection);
-      const auto& peer = registered != nullptr ? registered->peer : unregistered;
+      const auto& peer = connection_state != nullptr ? connection_state->peer : unregistered;
       if (auto refusal = refuse_before_body(state.request, *server.policy_, peer, server.routes_, kLargestBodyBytes)) {
         // A user who may not use the service has no reason to keep the connection.
         return daemon.answer(connection, state, std::move(*refusal), may_carry_body(state.request) || !peer.allowed);

@@ -53,6 +53,23 @@ int on_busy(void* budget, int) {
 
 Database::Database(std::string path) : path_(std::move(path)) {}
 
+Database::Listening::~Listening() {
+  std::lock_guard lock(database_->listeners_mutex_);
+  database_->listeners_.erase(id_);
+}
+
+std::unique_ptr<Database::Listening> Database::listen(Listener listener) {
+  std::lock_guard lock(listeners_mutex_);
+  const auto id = next_listener_++;
+  listeners_.emplace(id, std::move(listener));
+  return std::make_unique<Listening>(*this, id);
+}
+
+void Database::tell_listeners(const std::string& news) {
+  std::lock_guard lock(listeners_mutex_);
+  for (const auto& [id, listener] : listeners_) listener(news);
+}
+
 qw::Result<std::unique_ptr<Database>> Database::open(std::string path) {
   std::unique_ptr<Database> database(new Database(std::move(path)));
   if (auto made = make_private_directories(database->path_); !made) return qw::fail(made.error().message);

@@ -1,5 +1,5 @@
 #pragma once
-// The stand-in's database: one writer connection behind a mutex (SQLite admits one writer at a time) and a
+// The service's database: one writer connection behind a mutex (SQLite admits one writer at a time) and a
 // pool of read-only connections, so list requests never wait for a write in WAL mode.
 // This is the store's one error boundary: the SQLite layer below reports failures by DatabaseError, and open,
 // read and write hand them on as values.
@@ -10,8 +10,12 @@
 #include <qw/result.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -41,7 +45,8 @@ class Database {
   // program's) ends at its deadline with a failure and nothing written.
   template <class Work, class Value = std::invoke_result_t<Work&, Connection&>>
   qw::Result<Value> write(Work&& work, QueryBudget* budget = nullptr) {
-    return guarded<Value>([&] {
+    std::set<std::string> news;
+    auto written = guarded<Value>([&] {
       std::unique_lock lock(writer_mutex_, std::defer_lock);
       if (budget == nullptr) {
         lock.lock();
@@ -50,16 +55,39 @@ class Database {
         throw DatabaseError("the database was busy with another write until the request's deadline");
       }
       LockWait wait(*writer_, budget);
+      writer_->take_news();  // what a failed write announced was never written
       if constexpr (std::is_void_v<Value>) {
         work(*writer_);
+        news = writer_->take_news();
         checkpoint_if_due(budget);
       } else {
         auto value = work(*writer_);
+        news = writer_->take_news();
         checkpoint_if_due(budget);
         return value;
       }
     });
+    // Outside the writer's lock, so a listener may write in turn.
+    for (const auto& item : news) tell_listeners(item);
+    return written;
   }
+
+  using Listener = std::function<void(const std::string& news)>;
+  // Hears, on the writing thread, each piece of news a write on this database announced (Connection::announce),
+  // once that write's work has returned, until the Listening is destroyed.
+  class Listening {
+   public:
+    Listening(Database& database, std::uint64_t id) : database_(&database), id_(id) {}
+    Listening(const Listening&) = delete;
+    Listening& operator=(const Listening&) = delete;
+    // Once this returns, the listener is not called again.
+    ~Listening();
+
+   private:
+    Database* database_;
+    std::uint64_t id_;
+  };
+  [[nodiscard]] std::unique_ptr<Listening> listen(Listener listener);
 
   const std::string& path() const { return path_; }
 
@@ -110,7 +138,12 @@ class Database {
   // and lets the next write start the log afresh, and the journal size limit truncates it then.
   void checkpoint_if_due(const QueryBudget* budget);
 
+  void tell_listeners(const std::string& news);
+
   std::string path_;
+  std::mutex listeners_mutex_;
+  std::uint64_t next_listener_ = 0;
+  std::map<std::uint64_t, Listener> listeners_;
   std::timed_mutex writer_mutex_;
   std::chrono::steady_clock::time_point last_checkpoint_ = std::chrono::steady_clock::now();
   std::unique_ptr<Connection> writer_;

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace service::store {
 
@@ -61,9 +63,15 @@ class Connection {
 
   sqlite3* handle() const { return db_; }
 
+  // News of this write for other parts of the process (for example that a delivery was queued); the database
+  // passes it on once the write's work has returned (Database::listen).
+  void announce(std::string news) { news_.insert(std::move(news)); }
+  std::set<std::string> take_news() { return std::exchange(news_, {}); }
+
  private:
   sqlite3* db_ = nullptr;
   std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
+  std::set<std::string> news_;
 };
 
 // Begins IMMEDIATE (takes the write lock up front, so a transaction never fails half way on a busy lock);

@@ -3,6 +3,7 @@
 
 #include "sources/journal/journal_reader.h"
 #include "geo/ip_locator.h"
+#include "support/eventually.h"
 #include "support/journal_fixture.h"
 #include "support/open_database.h"
 #include "support/temporary_directory.h"
@@ -97,15 +98,6 @@ std::size_t distinct_messages(const std::vector<StoredEvent>& events) {
   std::set<std::string> messages;
   for (const auto& event : events) messages.insert(event.message);
   return messages.size();
-}
-
-template <class Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 400; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return condition();
 }
 
 JournalFields sudo_entry(const std::string& message, std::int64_t realtime_us) {

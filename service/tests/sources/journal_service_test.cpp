@@ -3,6 +3,7 @@
 // time is far from when they arrived.
 
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/journal_fixture.h"
 #include "support/private_machine.h"
 #include "support/temporary_directory.h"
@@ -66,16 +67,6 @@ std::vector<std::string> anomalies(const std::string& database) {
   std::vector<std::string> found;
   for (auto& row : rows(database, "SELECT description FROM anomalies ORDER BY id")) found.push_back(row[0]);
   return found;
-}
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
 }
 
 std::string write_settings(const TemporaryDirectory& directory, const std::string& json) {

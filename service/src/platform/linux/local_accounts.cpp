@@ -13,18 +13,33 @@ namespace {
 constexpr std::size_t kFirstBuffer = 1024;
 constexpr std::size_t kLargestBuffer = 1 << 20;
 
-}  // namespace
-
-std::optional<LocalAccount> local_account(std::uint32_t uid) {
-  passwd entry{};
+// uid's entry, its strings kept in buffer; nullptr when there is none.
+passwd* account_entry(std::uint32_t uid, passwd& entry, std::vector<char>& buffer) {
   passwd* found = nullptr;
-  std::vector<char> buffer(kFirstBuffer);
+  buffer.resize(kFirstBuffer);
   int error = 0;
   while ((error = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
          buffer.size() < kLargestBuffer) {
     buffer.resize(buffer.size() * 2);
   }
-  if (error != 0 || found == nullptr) return std::nullopt;
+  return error == 0 ? found : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> local_user_name(std::uint32_t uid) {
+  passwd entry{};
+  std::vector<char> buffer;
+  const auto* found = account_entry(uid, entry, buffer);
+  if (found == nullptr) return std::nullopt;
+  return std::string(found->pw_name);
+}
+
+std::optional<LocalAccount> local_account(std::uint32_t uid) {
+  passwd entry{};
+  std::vector<char> buffer;
+  const auto* found = account_entry(uid, entry, buffer);
+  if (found == nullptr) return std::nullopt;
 
   LocalAccount account{found->pw_name, {found->pw_gid}};
   // getgrouplist includes the primary group it is given.

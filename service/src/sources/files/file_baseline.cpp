@@ -10,8 +10,15 @@ FileState state_from(store::Statement& row, int first) {
           row.integer(first + 4), row.integer(first + 5), row.text(first + 6)};
 }
 
-// The upper end of the paths below prefix + "/": '/' + 1 is '0'.
-std::string past_subtree(const std::string& path) { return path + "0"; }
+// The paths strictly below path lie between these two ('/' + 1 is '0'); for the root itself, every other path.
+struct Subtree {
+  std::string after;
+  std::string before;
+};
+Subtree below(const std::string& path) {
+  if (path == "/") return {"/", "0"};
+  return {path + "/", path + "0"};
+}
 
 }  // namespace
 
@@ -36,15 +43,16 @@ std::map<std::string, FileState> baseline_rows_under(store::Connection& connecti
   std::map<std::string, FileState> rows;
   auto query = connection.prepare(std::string("SELECT path, ") + kColumns +
                                   " FROM file_baseline WHERE path = ?1 OR (path > ?2 AND path < ?3)");
-  const std::string slash = root == "/" ? "/" : root + "/";
-  query.bind(1, root).bind(2, slash).bind(3, root == "/" ? "0" : past_subtree(root));
+  const auto subtree = below(root);
+  query.bind(1, root).bind(2, subtree.after).bind(3, subtree.before);
   while (query.step()) rows.emplace(query.text(0), state_from(query, 1));
   return rows;
 }
 
 bool baseline_has_rows_under(store::Connection& connection, const std::string& root) {
   auto query = connection.prepare("SELECT 1 FROM file_baseline WHERE path = ?1 OR (path > ?2 AND path < ?3) LIMIT 1");
-  query.bind(1, root).bind(2, root == "/" ? "/" : root + "/").bind(3, root == "/" ? "0" : past_subtree(root));
+  const auto subtree = below(root);
+  query.bind(1, root).bind(2, subtree.after).bind(3, subtree.before);
   return query.step();
 }
 
@@ -82,20 +90,22 @@ void delete_baseline_row(store::Connection& connection, const std::string& path)
 }
 
 void delete_baseline_tree(store::Connection& connection, const std::string& path) {
+  const auto subtree = below(path);
   connection.prepare("DELETE FROM file_baseline WHERE path = ?1 OR (path > ?2 AND path < ?3)")
       .bind(1, path)
-      .bind(2, path + "/")
-      .bind(3, past_subtree(path))
+      .bind(2, subtree.after)
+      .bind(3, subtree.before)
       .run();
 }
 
 void move_baseline_tree(store::Connection& connection, const std::string& from, const std::string& to) {
   delete_baseline_tree(connection, to);
+  const auto subtree = below(from);
   connection
       .prepare("UPDATE file_baseline SET path = ?4 || substr(path, ?5) WHERE path = ?1 OR (path > ?2 AND path < ?3)")
       .bind(1, from)
-      .bind(2, from + "/")
-      .bind(3, past_subtree(from))
+      .bind(2, subtree.after)
+      .bind(3, subtree.before)
       .bind(4, to)
       .bind(5, static_cast<std::int64_t>(from.size() + 1))
       .run();

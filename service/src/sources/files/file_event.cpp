@@ -1,6 +1,6 @@
 #include "sources/files/file_event.h"
 
-#include "sources/files/utf8_cut.h"
+#include "text/utf8_cut.h"
 
 namespace service::sources::files {
 namespace {
@@ -41,9 +41,9 @@ store::Event file_event(std::int64_t unix_ms, const std::string& hostname, const
   const bool packaged = !actor.package_manager.empty();
   event.source = packaged ? kPackageManagerSource : method;
   event.severity = packaged ? "info" : change.kind == ChangeKind::deleted ? "critical" : "warning";
-  event.message = message_head(change.kind) + cut_at_character(change.path, kLongestPathInMessage);
+  event.message = message_head(change.kind) + text::cut_at_character(change.path, kLongestPathInMessage);
   if (change.kind == ChangeKind::renamed)
-    event.message += " -> " + cut_at_character(change.new_path, kLongestPathInMessage);
+    event.message += " -> " + text::cut_at_character(change.new_path, kLongestPathInMessage);
   if (!detail.empty()) event.message += " (" + detail + ")";
   if (!actor.process.empty()) {
     event.message += " by " + actor.process + " (pid " + std::to_string(actor.pid) +

@@ -40,7 +40,6 @@ std::optional<FileState> read_file_state_at(int directory, const char* name, con
   state.gid = info.st_gid;
   state.device = info.st_dev;
   state.inode = info.st_ino;
-  state.links = info.st_nlink;
   if (S_ISDIR(info.st_mode)) state.mtime_ns = state.ctime_ns = 0;  // entries coming and going are told apart
   const bool unchanged = previous && previous->size == state.size && previous->mtime_ns == state.mtime_ns &&
                          previous->ctime_ns == state.ctime_ns && previous->mode == state.mode;

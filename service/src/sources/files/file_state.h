@@ -19,7 +19,6 @@ struct FileState {
   // Which file this is, read from disk with the rest; not kept in the baseline (a restore or copy changes it).
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  std::uint64_t links = 0;
 };
 
 enum class Difference { none, times_only, attributes, content };

@@ -1,5 +1,6 @@
 #include "sources/files/file_watcher.h"
 
+#include "platform/local_host.h"
 #include "sources/files/fanotify_listener.h"
 #include "sources/files/file_baseline.h"
 #include "sources/files/file_event.h"
@@ -35,12 +36,6 @@ constexpr std::size_t kGapsKept = 5;
 constexpr std::size_t kScanStepPaths = 256;
 constexpr auto kScanStepTime = std::chrono::milliseconds(100);
 
-std::string local_hostname() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
-  return name;
-}
-
 // The store's own files never count as changes, should a root hold them: recording a change writes them.
 std::vector<std::string> with_store_files(std::vector<std::string> globs, const std::string& database_path) {
   std::string escaped;
@@ -54,12 +49,9 @@ std::vector<std::string> with_store_files(std::vector<std::string> globs, const 
 
 // The directory at path now: its device and inode, or nothing when there is none.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> root_identity(const std::string& path) {
-  const PathAnchor anchor(path);
-  struct stat info {};
-  if (!anchor || ::fstatat(anchor.directory(), anchor.name(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISDIR(info.st_mode))
-    return std::nullopt;
-  return std::make_pair(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino));
+  const auto info = lstat_path(path);
+  if (!info || !S_ISDIR(info->st_mode)) return std::nullopt;
+  return std::make_pair(static_cast<std::uint64_t>(info->st_dev), static_cast<std::uint64_t>(info->st_ino));
 }
 
 }  // namespace
@@ -72,7 +64,7 @@ FileWatcher::FileWatcher(store::Database& database, FileWatchSettings settings, 
       status_(status),
       sink_(sink),
       log_(std::move(log)),
-      hostname_(local_hostname()) {
+      hostname_(platform::local_host_name()) {
   for (const auto& root : roots_.roots()) {
     RootState state;
     state.path = root;
@@ -312,11 +304,8 @@ std::vector<FileChange> FileWatcher::known_names(const std::vector<InodeChange>&
   for (const auto& change : changes) {
     for (const auto& name : inodes_.names_of(change.device, change.inode)) {
       // The index may be stale: the name counts only while it still holds that very file.
-      const PathAnchor anchor(name);
-      struct stat info {};
-      if (!anchor || ::fstatat(anchor.directory(), anchor.name(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-          info.st_dev != change.device || info.st_ino != change.inode || roots_.ignored(name))
-        continue;
+      const auto info = lstat_path(name);
+      if (!info || info->st_dev != change.device || info->st_ino != change.inode || roots_.ignored(name)) continue;
       found.push_back({change.kind, name, "", false, change.pid});
     }
   }
@@ -354,7 +343,8 @@ void FileWatcher::record_live(std::vector<FileChange> changes, const char* metho
     };
     // A directory that appeared brings what was put in it before anyone watched it.
     auto adopt_tree = [&](const FileChange& change) {
-      for (const auto& path : list_tree(change.path, roots_)) {
+      for (const auto& listed : list_tree(change.path, roots_)) {
+        const auto& path = listed.path;
         if (path == change.path || baseline_row(connection, path)) continue;
         auto state = read_file_state(path, nullptr);
         if (!state) continue;

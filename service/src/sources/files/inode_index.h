@@ -25,8 +25,6 @@ class InodeIndex {
   void begin_sweep() { sweep_started_ = ++generation_; }
   void end_sweep();
 
-  std::size_t size() const { return files_.size(); }
-
  private:
   using Identity = std::pair<std::uint64_t, std::uint64_t>;
   std::map<Identity, std::map<std::string, std::uint64_t>> files_;  // identity -> name -> generation last seen

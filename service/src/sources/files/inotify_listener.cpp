@@ -53,8 +53,9 @@ InotifyListener::~InotifyListener() {
 }
 
 bool InotifyListener::watch_tree(const std::string& path, std::vector<std::string>& problems) {
-  for (const auto& entry : list_tree(path, roots_)) {
-    if (!is_directory_path(entry)) continue;
+  for (const auto& listed : list_tree(path, roots_)) {
+    if (!listed.is_directory) continue;
+    const auto& entry = listed.path;
     const int wd = add_watch(fd_, entry);
     if (wd >= 0) {
       paths_[wd] = entry;

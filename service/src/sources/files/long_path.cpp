@@ -98,11 +98,16 @@ PathAnchor::~PathAnchor() {
   if (owned_) ::close(directory_);
 }
 
-bool is_directory_path(const std::string& path) {
+std::optional<struct stat> lstat_path(const std::string& path) {
   const PathAnchor anchor(path);
   struct stat info {};
-  return anchor && ::fstatat(anchor.directory(), anchor.name(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISDIR(info.st_mode);
+  if (!anchor || ::fstatat(anchor.directory(), anchor.name(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return info;
+}
+
+bool is_directory_path(const std::string& path) {
+  const auto info = lstat_path(path);
+  return info && S_ISDIR(info->st_mode);
 }
 
 std::optional<std::string> directory_path_of(int directory) {

@@ -3,6 +3,8 @@
 // deeper than that: these open such a path in steps relative to directory descriptors (openat), each step
 // shorter than PATH_MAX, and find a directory's full path from its descriptor.
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
@@ -31,6 +33,9 @@ class PathAnchor {
   bool owned_ = false;
   bool valid_ = true;
 };
+
+// lstat(2) for an absolute path of any length; nothing when it cannot be read (errno says why).
+std::optional<struct stat> lstat_path(const std::string& path);
 
 // Whether path is a directory (a link to one is not).
 bool is_directory_path(const std::string& path);

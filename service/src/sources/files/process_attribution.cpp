@@ -1,9 +1,9 @@
 #include "sources/files/process_attribution.h"
 
-#include "sources/files/utf8_cut.h"
+#include "platform/local_accounts.h"
+#include "text/utf8_cut.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <array>
@@ -57,13 +57,7 @@ bool is_package_manager_process(const std::string& comm) {
   return false;
 }
 
-std::string user_name(unsigned uid) {
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(4096);
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
-  return std::to_string(uid);
-}
+std::string user_name(unsigned uid) { return platform::local_user_name(uid).value_or(std::to_string(uid)); }
 
 Actor attribute_process(int pid, const std::string& proc_root) {
   Actor actor;
@@ -71,7 +65,7 @@ Actor attribute_process(int pid, const std::string& proc_root) {
   if (pid <= 0) return actor;
   const std::string directory = proc_root + "/" + std::to_string(pid);
   // The kernel keeps 15 bytes of a name, even when that splits a character.
-  actor.process = without_partial_character(first_line(directory + "/comm"));
+  actor.process = text::without_partial_character(first_line(directory + "/comm"));
   const auto status = read_status(directory);
   actor.uid = status.uid;
   if (actor.uid) actor.user = user_name(*actor.uid);

@@ -56,6 +56,7 @@ bool DirectoryWalk::next(Entry& entry) {
     entry.path = std::move(path);
     entry.directory = directory;
     entry.name = found->d_name;
+    entry.is_directory = descend;
     return true;
   }
 }
@@ -131,18 +132,17 @@ TreeScan scan_tree(const std::string& root, const WatchedRoots& roots,
   return scan;
 }
 
-std::vector<std::string> list_tree(const std::string& root, const WatchedRoots& roots) {
+std::vector<ListedPath> list_tree(const std::string& root, const WatchedRoots& roots) {
   // root: a watched root or a directory below one.
-  std::vector<std::string> paths;
-  const PathAnchor anchor(root);
-  struct stat info {};
-  if (!anchor || ::fstatat(anchor.directory(), anchor.name(), &info, AT_SYMLINK_NOFOLLOW) != 0) return paths;
-  paths.push_back(root);
+  std::vector<ListedPath> paths;
+  const auto info = lstat_path(root);
+  if (!info) return paths;
+  paths.push_back({root, S_ISDIR(info->st_mode)});
   const auto owner = roots.root_of(root);
-  if (!S_ISDIR(info.st_mode) || !owner) return paths;
+  if (!paths.back().is_directory || !owner) return paths;
   DirectoryWalk walk(root, *owner, roots);
   DirectoryWalk::Entry entry;
-  while (walk.next(entry)) paths.push_back(std::move(entry.path));
+  while (walk.next(entry)) paths.push_back({std::move(entry.path), entry.is_directory});
   return paths;
 }
 

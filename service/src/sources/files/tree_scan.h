@@ -44,6 +44,7 @@ class DirectoryWalk {
     std::string path;
     int directory = -1;
     const char* name = nullptr;
+    bool is_directory = false;  // a link to one is not
   };
   // False once every directory has been read.
   bool next(Entry& entry);
@@ -64,7 +65,6 @@ class TreeScanner {
   // is back or the real-time path reports what went.
   TreeScanner(std::string root, const WatchedRoots& roots, std::map<std::string, FileState> baseline);
 
-  bool root_present() const { return root_present_; }
   // Looks at paths until `most` have been looked at or `until` has passed, adding what differs to step. False
   // once the whole tree has been walked and the deletions listed.
   bool next(TreeScan& step, std::size_t most, std::chrono::steady_clock::time_point until);
@@ -84,7 +84,11 @@ class TreeScanner {
 TreeScan scan_tree(const std::string& root, const WatchedRoots& roots,
                    const std::map<std::string, FileState>& baseline);
 
+struct ListedPath {
+  std::string path;
+  bool is_directory = false;
+};
 // Paths under root, the root itself included, found on disk now (for a directory that just appeared).
-std::vector<std::string> list_tree(const std::string& root, const WatchedRoots& roots);
+std::vector<ListedPath> list_tree(const std::string& root, const WatchedRoots& roots);
 
 }  // namespace service::sources::files

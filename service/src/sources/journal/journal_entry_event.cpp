@@ -2,6 +2,7 @@
 
 #include "sources/journal/auth_line_parser.h"
 #include "sources/journal/file_change_entry.h"
+#include "text/utf8_cut.h"
 
 namespace service::sources::journal {
 namespace {
@@ -9,21 +10,13 @@ namespace {
 constexpr std::size_t kLongestMessage = 2048;
 constexpr std::size_t kLongestHostname = 255;
 
-// Cut at a character boundary, so a long line does not end in half a UTF-8 sequence.
-std::string cut(const std::string& text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
-  return text.substr(0, end) + "…";
-}
-
 }  // namespace
 
 std::optional<store::Event> event_from_entry(const JournalEntry& entry, const EntryRules& rules,
                                              const geo::IpLocator& locator) {
   store::Event event;
   event.unix_ms = entry.realtime_us / 1000;
-  event.hostname = cut(entry.hostname, kLongestHostname);
+  event.hostname = text::cut_at_character(entry.hostname, kLongestHostname);
   // The console's badge knows operating systems by family; every journal is a Linux one.
   event.operating_system = "Linux";
   if (entry.message_id == kFileChangeMessageId) {
@@ -34,8 +27,8 @@ std::optional<store::Event> event_from_entry(const JournalEntry& entry, const En
     event.type = change->type;
     event.severity = change->severity;
     event.source = "files";
-    event.username = cut(change->username, 256);
-    event.message = cut(change->message, kLongestMessage);
+    event.username = text::cut_at_character(change->username, 256);
+    event.message = text::cut_at_character(change->message, kLongestMessage);
     return event;
   }
   const auto program =
@@ -52,7 +45,7 @@ std::optional<store::Event> event_from_entry(const JournalEntry& entry, const En
   const auto location = locator.locate(record->ip_address);
   event.city = location.city;
   event.country = location.country;
-  event.message = cut(entry.message, kLongestMessage);
+  event.message = text::cut_at_character(entry.message, kLongestMessage);
   return event;
 }
 

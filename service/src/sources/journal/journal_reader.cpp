@@ -1,5 +1,7 @@
 #include "sources/journal/journal_reader.h"
 
+#include "platform/local_host.h"
+
 #include "sources/journal/file_change_entry.h"
 #include "sources/journal/journal_cursor_store.h"
 #include "sources/journal/journal_entry_event.h"
@@ -58,12 +60,6 @@ JournalEntry read_entry(sd_journal* journal, bool with_file_fields) {
   entry.syslog_facility = field(journal, "SYSLOG_FACILITY");
   entry.message = field(journal, "MESSAGE");
   return entry;
-}
-
-std::string local_hostname() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
-  return name;
 }
 
 struct JournalHandle {
@@ -171,7 +167,7 @@ void JournalReader::run() {
   }
   publish();
 
-  const std::string local_host = local_hostname();
+  const std::string local_host = platform::local_host_name();
   const bool this_machine = config_.directory.empty();
   ThisMachineChecks checks;
   const IsSystemFile is_system_file = [&](const std::string& path) { return checks.is_system_file(path); };
@@ -258,6 +254,7 @@ void JournalReader::run() {
   std::int64_t last_read_us = 0;
   for (;;) {
     batch.clear();
+    const auto batch_started_ms = store::now_unix_ms();
     std::size_t entries = 0;
     // Where the batch's live events begin; applied only once the batch is stored.
     bool live_after = live;
@@ -275,9 +272,9 @@ void JournalReader::run() {
       last_read_us = entry.realtime_us;
       if (entry.hostname.empty()) entry.hostname = local_host;
       if (auto event = event_from_entry(entry, rules, locator_)) {
-        // This machine's entries are stamped by journald as it receives them; another host's carry that host's
-        // clock, and reach this service now.
-        event->received_unix_ms = this_machine ? event->unix_ms : store::now_unix_ms();
+        // This machine's entries are stamped by journald as it receives them (counted at their own time); another
+        // host's carry that host's clock, and reach this service now.
+        if (!this_machine) event->received_unix_ms = batch_started_ms;
         batch.push_back(std::move(*event));
       }
       if (!live_after && sd_journal_test_cursor(journal, newest_at_start->c_str()) > 0) {

@@ -1,6 +1,7 @@
 #include "sources/journal/this_machine_checks.h"
 
-#include <pwd.h>
+#include "platform/local_accounts.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -35,11 +36,7 @@ std::optional<std::string> look_up_user(const std::string& uid_text) {
   uid_t uid = 0;
   const auto [end, error] = std::from_chars(uid_text.data(), uid_text.data() + uid_text.size(), uid);
   if (error != std::errc() || end != uid_text.data() + uid_text.size()) return std::nullopt;
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return std::nullopt;
-  return std::string(found->pw_name);
+  return platform::local_user_name(uid);
 }
 
 template <class Map, class Look>

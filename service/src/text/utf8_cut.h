@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace service::sources::files {
+namespace service::text {
 
 // text when it fits in limit bytes; otherwise its first bytes up to limit, ending before any character the limit
 // would split, followed by "…".
@@ -15,4 +15,4 @@ std::string cut_at_character(const std::string& text, std::size_t limit);
 // whatever they hold).
 std::string without_partial_character(const std::string& text);
 
-}  // namespace service::sources::files
+}  // namespace service::text

@@ -1,6 +1,6 @@
-#include "sources/files/utf8_cut.h"
+#include "text/utf8_cut.h"
 
-namespace service::sources::files {
+namespace service::text {
 namespace {
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
@@ -36,4 +36,4 @@ std::string cut_at_character(const std::string& text, std::size_t limit) {
   return text.substr(0, end) + "…";
 }
 
-}  // namespace service::sources::files
+}  // namespace service::text
