@@ -185,6 +185,26 @@ TEST_F(Outbox, ARefusalForGoodIsNotRetriedAndRetryAfterHoldsTheChannel) {
   }
 }
 
+// The server's retry-after is kept with the outbox: a service restarted within it still holds the channel, also for
+// alerts that came after the answer.
+TEST_F(Outbox, RetryAfterStillHoldsTheChannelAfterARestart) {
+  sender_.script = [](int n) {
+    return n == 1 ? SendOutcome{SendOutcome::Kind::retry, "HTTP 429", 30'000} : SendOutcome{};
+  };
+  record(kStart, "web-01", "Failed Login Burst");
+  settle(kStart);
+  ASSERT_EQ(sender_.calls.size(), 1U);
+  worker_.reset();  // the restart
+  record(kStart + 1000, "web-02", "Failed Login Burst");
+  worker().recover(kStart + 1000);
+  for (std::int64_t t = kStart + 1000; t < kStart + 29'900; t += 100) settle(t);
+  EXPECT_EQ(sender_.calls.size(), 1U) << "nothing goes out while the server asked for a pause";
+  settle(kStart + 30'000);
+  ASSERT_EQ(sender_.calls.size(), 3U) << "each alert alone, as the window allows";
+  EXPECT_EQ(sender_.calls[1].at_ms, kStart + 30'000);
+  EXPECT_EQ(states(), (std::map<std::string, std::int64_t>{{"sent", 2}}));
+}
+
 TEST_F(Outbox, ACrashWhileSendingResendsThatRowOnlyAndNeverWhatWasSent) {
   for (int i = 0; i < 4; ++i) record(kStart + i, "web-0" + std::to_string(i), "Failed Login Burst");
   // Two sent, then a crash after the third was marked "sending".

@@ -52,7 +52,6 @@ std::int64_t DeliveryWorker::backoff_ms(Channel& channel, std::int64_t attempts)
 
 std::int64_t DeliveryWorker::run_channel(Channel& channel, std::int64_t now_ms) {
   if (stop_requested_) return kIdle;
-  if (channel.paused_until > now_ms) return channel.paused_until;
   const std::int64_t window_ms = settings_.rate_limit.window_seconds * 1000LL;
   struct Claim {
     std::optional<Batch> batch;
@@ -66,6 +65,10 @@ std::int64_t DeliveryWorker::run_channel(Channel& channel, std::int64_t now_ms) 
   const auto claim = database_.write([&](store::Connection& c) {
     Claim claim;
     store::Transaction transaction(c);
+    if (const auto paused = channel_paused_until(c, channel.name); paused > now_ms) {
+      claim.next = paused;
+      return claim;
+    }
     const auto due = due_deliveries(c, channel.name, now_ms, kMostInOneDigest);
     if (due.empty()) {
       claim.next = next_attempt_ms(c, channel.name).value_or(kIdle);
@@ -116,14 +119,18 @@ std::int64_t DeliveryWorker::run_channel(Channel& channel, std::int64_t now_ms) 
         case SendOutcome::Kind::give_up:
           mark_failed(c, ids, answered_ms, outcome.reason);
           break;
-        case SendOutcome::Kind::retry:
+        case SendOutcome::Kind::retry: {
+          store::Transaction transaction(c);
           if (retry_ms) {
             mark_retry(c, ids, *retry_ms, outcome.reason);
           } else {
             mark_failed(c, ids, answered_ms,
                         "gave up after " + std::to_string(attempts + 1) + " attempts: " + outcome.reason);
           }
+          if (outcome.retry_after_ms) pause_channel(c, channel.name, answered_ms + *outcome.retry_after_ms);
+          transaction.commit();
           break;
+        }
       }
     });
     if (marked) break;
@@ -140,7 +147,6 @@ std::int64_t DeliveryWorker::run_channel(Channel& channel, std::int64_t now_ms) 
       break;
     case SendOutcome::Kind::retry:
       log_("delivery: " + what + " not sent (attempt " + std::to_string(attempts + 1) + "): " + outcome.reason);
-      if (outcome.retry_after_ms) channel.paused_until = answered_ms + *outcome.retry_after_ms;
       break;
   }
   return now_ms;

@@ -61,8 +61,7 @@ class DeliveryWorker {
     Channel(std::string channel_name, std::uint64_t seed)
         : name(std::move(channel_name)), news(queued_news(name)), random(seed) {}
     std::string name;
-    std::string news;               // announced when a row is queued for it
-    std::int64_t paused_until = 0;  // a server's retry-after holds the whole channel
+    std::string news;  // announced when a row is queued for it
     std::mt19937_64 random;
     bool woken = false;  // a row was queued since the round began; guarded by mutex_
     std::thread thread;

@@ -123,6 +123,22 @@ void mark_failed(store::Connection& connection, const std::vector<std::int64_t>&
               [&](store::Statement& s) { s.bind(2, now_ms).bind(3, reason); });
 }
 
+void pause_channel(store::Connection& connection, const std::string& channel, std::int64_t until_ms) {
+  connection
+      .prepare(
+          "INSERT INTO channel_pauses (channel, until_ms) VALUES (?1, ?2) ON CONFLICT (channel) DO UPDATE SET "
+          "until_ms = excluded.until_ms")
+      .bind(1, channel)
+      .bind(2, until_ms)
+      .run();
+}
+
+std::int64_t channel_paused_until(store::Connection& connection, const std::string& channel) {
+  auto query = connection.prepare("SELECT until_ms FROM channel_pauses WHERE channel = ?1");
+  query.bind(1, channel);
+  return query.step() ? query.integer(0) : 0;
+}
+
 std::optional<std::int64_t> next_attempt_ms(store::Connection& connection, const std::string& channel) {
   auto query =
       connection.prepare("SELECT min(next_attempt_ms) FROM deliveries WHERE state = 'queued' AND channel = ?1");

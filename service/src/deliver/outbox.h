@@ -72,6 +72,11 @@ void mark_retry(store::Connection& connection, const std::vector<std::int64_t>& 
 void mark_failed(store::Connection& connection, const std::vector<std::int64_t>& ids, std::int64_t now_ms,
                  const std::string& reason);
 
+// A server asked for no message on the channel before until_ms (an HTTP 429's retry-after).
+void pause_channel(store::Connection& connection, const std::string& channel, std::int64_t until_ms);
+// Until when the channel is held; 0 when it never was.
+std::int64_t channel_paused_until(store::Connection& connection, const std::string& channel);
+
 // The earliest next attempt of a queued row of the channel.
 std::optional<std::int64_t> next_attempt_ms(store::Connection& connection, const std::string& channel);
 

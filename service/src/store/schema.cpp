@@ -118,6 +118,8 @@ CREATE INDEX IF NOT EXISTS deliveries_of_alert ON deliveries (alert_id);
 CREATE INDEX IF NOT EXISTS deliveries_waiting ON deliveries (state, channel, next_attempt_ms);
 CREATE INDEX IF NOT EXISTS deliveries_per_source ON deliveries (hostname, type, created_ms);
 CREATE INDEX IF NOT EXISTS deliveries_finished ON deliveries (channel, finished_ms) WHERE state = 'sent';
+-- A server's retry-after holds its whole channel, across restarts too.
+CREATE TABLE IF NOT EXISTS channel_pauses (channel TEXT PRIMARY KEY, until_ms INTEGER NOT NULL);
 )sql";
 
 }  // namespace
