@@ -36,7 +36,7 @@ std::optional<store::Anomaly> new_country_anomaly(store::Connection& connection,
     any = true;
     auto country = statement.text(0);
     if (country == login.country) return std::nullopt;
-    if (!country.empty()) countries.insert(std::move(country));
+    if (!country.empty() && country != geo::kLocalNetworkCountry) countries.insert(std::move(country));
   }
   if (!any) return std::nullopt;
   std::string before;
@@ -49,11 +49,12 @@ std::optional<store::Anomaly> new_country_anomaly(store::Connection& connection,
     before += (before.empty() ? "" : ", ") + country;
   }
   const auto where = login.city.empty() ? login.country : login.city + ", " + login.country;
-  return store::Anomaly{
-      now_ms, login.hostname, kNewCountryType,
-      "Login for user " + login.username + " on " + login.hostname + " from " + login.ip_address + " (" + where +
-          "): none of its logins in the " + std::to_string(history_days) + " days before came from " + login.country +
-          (before.empty() ? " (they came from addresses without a country)" : " (they came from " + before + ")")};
+  return store::Anomaly{now_ms, login.hostname, kNewCountryType,
+                        "Login for user " + login.username + " on " + login.hostname + " from " + login.ip_address +
+                            " (" + where + "): none of its logins in the " + std::to_string(history_days) +
+                            " days before came from " + login.country +
+                            (before.empty() ? " (they came from the local network or addresses without a country)"
+                                            : " (they came from " + before + ")")};
 }
 
 }  // namespace service::detect
