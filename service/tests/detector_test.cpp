@@ -526,62 +526,46 @@ TEST_F(DetectorOverStore, ALoginAfterFailuresForItsAccountOrFromItsAddressIsSeen
     event.counts = false;  // a refused key before the login: the client trying its keys in turn
     return event;
   };
+  // Failures for alice (or for user0, user1, ... where one_name is false) from the addresses in turn, a second apart.
+  const auto failures = [&](int count, std::vector<std::string> addresses, bool one_name = true) {
+    std::vector<store::Event> events;
+    for (int i = 0; i < count; ++i) {
+      const auto& address = addresses[static_cast<std::size_t>(i) % addresses.size()];
+      events.push_back(failed_login(t + i, address, one_name ? "alice" : "user" + std::to_string(i)));
+    }
+    return events;
+  };
+  const auto then = [](std::vector<store::Event> events, std::vector<store::Event> more) {
+    events.insert(events.end(), more.begin(), more.end());
+    return events;
+  };
+  const std::vector<std::string> one{"203.0.113.9"};
+  const auto alice_logs_in = login(t + 3 * kSecond, "203.0.113.9", "alice");
+  const auto no_change = [](detect::DetectionSettings&) {};
   const Case cases[] = {
-      {"three failures for the account, then its login (half of 5, rounded up)",
-       [](auto&) {},
-       {failed_login(t, "203.0.113.9", "alice"), failed_login(t + 1, "203.0.113.9", "alice"),
-        failed_login(t + 2, "203.0.113.9", "alice"), login(t + 3, "203.0.113.9", "alice")},
-       Freshness::live,
-       1},
-      {"two are not enough",
-       [](auto&) {},
-       {failed_login(t, "203.0.113.9", "alice"), failed_login(t + 1, "203.0.113.9", "alice"),
-        login(t + 3, "203.0.113.9", "alice")},
-       Freshness::live,
-       0},
-      {"by the address: other names failed from it",
-       [](auto&) {},
-       {failed_login(t, "203.0.113.9", "root"), failed_login(t + 1, "203.0.113.9", "admin"),
-        failed_login(t + 2, "203.0.113.9", "oracle"), login(t + 3, "203.0.113.9", "bob")},
-       Freshness::live,
-       1},
-      {"by the account: the failures came from elsewhere",
-       [](auto&) {},
-       {failed_login(t, "198.51.100.1", "alice"), failed_login(t + 1, "198.51.100.2", "alice"),
-        failed_login(t + 2, "198.51.100.3", "alice"), login(t + 3, "192.0.2.44", "alice")},
-       Freshness::live,
-       1},
-      {"the failures were before the window",
-       [](auto&) {},
-       {failed_login(t, "203.0.113.9", "alice"), failed_login(t + 1, "203.0.113.9", "alice"),
-        failed_login(t + 2, "203.0.113.9", "alice"), login(t + 301 * kSecond, "203.0.113.9", "alice")},
-       Freshness::live,
-       0},
+      {"three failures for the account, then its login (half of 5, rounded up)", no_change,
+       then(failures(3, one), {alice_logs_in}), Freshness::live, 1},
+      {"two are not enough", no_change, then(failures(2, one), {alice_logs_in}), Freshness::live, 0},
+      {"by the address: other names failed from it", no_change,
+       then(failures(3, one, false), {login(t + 3 * kSecond, "203.0.113.9", "bob")}), Freshness::live, 1},
+      {"by the account: the failures came from elsewhere", no_change,
+       then(failures(3, {"198.51.100.1", "198.51.100.2", "198.51.100.3"}),
+            {login(t + 3 * kSecond, "192.0.2.44", "alice")}),
+       Freshness::live, 1},
+      {"the failures were before the window", no_change,
+       then(failures(3, one), {login(t + 301 * kSecond, "203.0.113.9", "alice")}), Freshness::live, 0},
       {"refused keys are no failures",
-       [](auto&) {},
-       {failure_not_counted(t), failure_not_counted(t + 1), failure_not_counted(t + 2),
-        login(t + 3, "203.0.113.9", "alice")},
+       no_change,
+       {failure_not_counted(t), failure_not_counted(t + 1), failure_not_counted(t + 2), alice_logs_in},
        Freshness::live,
        0},
-      {"history never alerts",
-       [](auto&) {},
-       {failed_login(t, "203.0.113.9", "alice"), failed_login(t + 1, "203.0.113.9", "alice"),
-        failed_login(t + 2, "203.0.113.9", "alice"), login(t + 3, "203.0.113.9", "alice")},
-       Freshness::history,
-       0},
-      {"a share of 100 % asks for the whole threshold",
-       [](auto& s) { s.signals.login_after_failures_percent = 100; },
-       {failed_login(t, "203.0.113.9", "alice"), failed_login(t + 1, "203.0.113.9", "alice"),
-        failed_login(t + 2, "203.0.113.9", "alice"), login(t + 3, "203.0.113.9", "alice")},
-       Freshness::live,
-       0},
-      {"one anomaly for a login after failures, not one per login",
-       [](auto&) {},
-       {failed_login(t, "203.0.113.9", "alice"), failed_login(t + 1, "203.0.113.9", "alice"),
-        failed_login(t + 2, "203.0.113.9", "alice"), login(t + 3, "203.0.113.9", "alice"),
-        login(t + 4, "203.0.113.9", "alice"), login(t + 5, "203.0.113.9", "alice")},
-       Freshness::live,
-       1},
+      {"history never alerts", no_change, then(failures(3, one), {alice_logs_in}), Freshness::history, 0},
+      {"a share of 100 % asks for the whole threshold", [](auto& s) { s.signals.login_after_failures_percent = 100; },
+       then(failures(3, one), {alice_logs_in}), Freshness::live, 0},
+      {"one anomaly for a login after failures, not one per login", no_change,
+       then(failures(3, one), {alice_logs_in, login(t + 4 * kSecond, "203.0.113.9", "alice"),
+                               login(t + 5 * kSecond, "203.0.113.9", "alice")}),
+       Freshness::live, 1},
   };
   for (const auto& c : cases) {
     test_support::must(database_->write([](store::Connection& conn) { conn.execute("DELETE FROM anomalies"); }));
@@ -593,9 +577,7 @@ TEST_F(DetectorOverStore, ALoginAfterFailuresForItsAccountOrFromItsAddressIsSeen
   }
   auto detect = detector();
   test_support::must(database_->write([](store::Connection& conn) { conn.execute("DELETE FROM anomalies"); }));
-  detect->committed({failed_login(t, "203.0.113.9", "alice"), failed_login(t + 1, "203.0.113.9", "alice"),
-                     failed_login(t + 2, "203.0.113.9", "alice"), login(t + 3, "203.0.113.9", "alice")},
-                    Freshness::live);
+  detect->committed(then(failures(3, one), {alice_logs_in}), Freshness::live);
   ASSERT_EQ(anomalies().size(), 1u);
   EXPECT_EQ(anomalies()[0].second,
             "Login for user alice on web-01 from 203.0.113.9 after 3 failed logins for user alice and 3 failed logins "

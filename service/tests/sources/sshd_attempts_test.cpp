@@ -16,6 +16,13 @@ struct Line {
   std::int64_t at_s = 0;
 };
 
+// Lines of one or more connections and the tries they add up to.
+struct Sequence {
+  const char* what;
+  std::vector<Line> lines;
+  int expected;
+};
+
 int tries(const std::vector<Line>& lines, const char* host = "web-01") {
   SshdAttempts attempts;
   int counted = 0;
@@ -30,12 +37,7 @@ int tries(const std::vector<Line>& lines, const char* host = "web-01") {
 }
 
 TEST(SshdAttempts, CountsEachTryOnceHoweverManyLinesNameIt) {
-  struct Case {
-    const char* what;
-    std::vector<Line> lines;
-    int expected;
-  };
-  const Case cases[] = {
+  const Sequence cases[] = {
       {"an unknown user, one password",
        {{"50", "Invalid user ghost from 127.0.0.1 port 59982"},
         {"50", "Failed password for invalid user ghost from 127.0.0.1 port 59982 ssh2"}},
@@ -89,15 +91,10 @@ TEST(SshdAttempts, CountsEachTryOnceHoweverManyLinesNameIt) {
 
 // Keyboard-interactive through PAM: PAM's verdict names each try; sshd's own line for it comes from the fourth on.
 TEST(SshdAttempts, KeyboardInteractiveTriesCountOnceEachFromTheFirst) {
-  struct Case {
-    const char* what;
-    std::vector<Line> lines;
-    int expected;
-  };
   const char* pam = "error: PAM: Authentication failure for alice from 198.51.100.7";
   const char* failed = "Failed keyboard-interactive/pam for alice from 198.51.100.7 port 4711 ssh2";
   const char* closed = "Connection closed by authenticating user alice 198.51.100.7 port 4711 [preauth]";
-  const Case cases[] = {
+  const Sequence cases[] = {
       {"one try in each of three connections",
        {{"10", pam}, {"10", closed}, {"11", pam}, {"11", closed}, {"12", pam}, {"12", closed}},
        3},
@@ -146,14 +143,9 @@ TEST(SshdAttempts, RefusedAccountsCountOncePerTry) {
 // A client tries the keys it holds in turn: refusals before a login are no failure; a connection that ends
 // without one is one failed login, however many keys it offered.
 TEST(SshdAttempts, RefusedKeysCountOnlyWhenTheConnectionNeverLogsIn) {
-  struct Case {
-    const char* what;
-    std::vector<Line> lines;
-    int expected;
-  };
   const char* refused = "Failed publickey for alice from 198.51.100.7 port 4711 ssh2: ED25519 SHA256:Zm9vYmFy";
   const char* closed = "Connection closed by authenticating user alice 198.51.100.7 port 4711 [preauth]";
-  const Case cases[] = {
+  const Sequence cases[] = {
       {"an agent's third key logs in",
        {{"60", refused},
         {"60", refused},
