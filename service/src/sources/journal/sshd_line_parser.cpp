@@ -171,7 +171,7 @@ std::optional<AuthRecord> penalty_line(std::string_view rest) {
   const auto port = leading_digits(rest);
   if (!is_port(port)) return std::nullopt;
   rest.remove_prefix(port.size());
-  if (!starts_with(rest, " on [") || rest.find("] penalty: ") == npos) return std::nullopt;
+  if (!starts_with(rest, " on [") || rest.find(" penalty: ") == npos) return std::nullopt;
   return failed("", std::move(*ip), SshdReport::other);
 }
 
