@@ -229,9 +229,14 @@ TEST_F(ServiceOnPrivateMachine, EachKindOfFailureOfTheRealSshdCountsOnceAndKeysT
                         "AuthorizedKeysFile=" + machine_->directory().file("%u.keys")});
   const auto counted = [&] { return anomalies_of(database(), "Repeated Failed Logins"); };
   const auto settles_at = [&](std::size_t expected, const char* what) {
-    EXPECT_TRUE(eventually([&] { return counted() >= expected; })) << what << "\n" << joined(anomalies(database()));
+    const auto seen = [&] {
+      std::string text;
+      for (const auto& event : events(database())) text += event.type + ": " + event.message + "\n";
+      return text;
+    };
+    EXPECT_TRUE(eventually([&] { return counted() >= expected; })) << what << "\n" << seen();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(counted(), expected) << what << "\n" << joined(anomalies(database()));
+    EXPECT_EQ(counted(), expected) << what << "\n" << seen();
   };
 
   // An agent's keys in turn: two refused, the third logs in.

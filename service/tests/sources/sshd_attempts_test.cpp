@@ -130,10 +130,11 @@ TEST(SshdAttempts, RefusedAccountsCountOncePerTry) {
                    {"50", "Failed password for root from 198.51.100.7 port 4711 ssh2"}}),
             1)
       << "the right password of root, refused";
-  EXPECT_EQ(tries({{"51", "ROOT LOGIN REFUSED FROM 198.51.100.7 port 4711 [preauth]"},
+  EXPECT_EQ(tries({{"51", "ROOT LOGIN REFUSED FROM 198.51.100.7 port 4711"},
+                   {"51", "ROOT LOGIN REFUSED FROM 198.51.100.7 port 4711 [preauth]"},
                    {"51", "Connection closed by authenticating user root 198.51.100.7 port 4711 [preauth]"}}),
             1)
-      << "root's key, refused: nothing else is logged";
+      << "root's key, refused by both of sshd's processes: nothing else is logged";
   EXPECT_EQ(tries({{"52", "User bob from 198.51.100.7 not allowed because not listed in AllowUsers"},
                    {"52", "Failed password for invalid user bob from 198.51.100.7 port 4711 ssh2"},
                    {"52", "Failed password for invalid user bob from 198.51.100.7 port 4711 ssh2"}}),

@@ -48,6 +48,8 @@ bool SshdAttempts::counts(const std::string& host, const std::string& pid, const
   };
   switch (record.sshd_report) {
     case SshdReport::announcement:
+      // sshd 9.2 refuses root's right key in both of its processes: one refusal, two lines.
+      if (state.pending == Pending::announced && same_try) return false;
       return remember(Pending::announced);
     case SshdReport::pam_failure:
       if (state.pending == Pending::announced && same_try) {
