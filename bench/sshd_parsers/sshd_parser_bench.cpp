@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
     spent = cpu_seconds() - start;
   } while (spent < 1.0);
   const auto rounds = parsed / lines.size();
-  std::printf("%zu lines x %zu rounds in %.3f CPU s: %.0f lines per CPU second; %zu records, %zu failed logins counted "
-              "per round\n",
-              lines.size(), rounds, spent, static_cast<double>(parsed) / spent, records / rounds, counted / rounds);
+  std::printf(
+      "%zu lines x %zu rounds in %.3f CPU s: %.0f lines per CPU second; %zu records, %zu failed logins counted "
+      "per round\n",
+      lines.size(), rounds, spent, static_cast<double>(parsed) / spent, records / rounds, counted / rounds);
   return 0;
 }

@@ -138,6 +138,15 @@ store::Event file_change(std::int64_t unix_ms, const std::string& type, const st
   return event;
 }
 
+// Events committed to a detector with settings of the case's own; expected: how many anomalies (of a type) follow.
+struct SettingsCase {
+  const char* what;
+  std::function<void(detect::DetectionSettings&)> set;
+  std::vector<store::Event> events;
+  Freshness freshness;
+  std::size_t expected;
+};
+
 class DetectorOverStore : public ::testing::Test {
  protected:
   DetectorOverStore() { database_ = test_support::open_database(directory_.file("service.db")); }
@@ -192,6 +201,14 @@ class DetectorOverStore : public ::testing::Test {
     return seen;
   }
 
+  // The case's events through a new detector over a store without anomalies.
+  void run_afresh(const SettingsCase& c) {
+    test_support::must(database_->write([](store::Connection& conn) { conn.execute("DELETE FROM anomalies"); }));
+    detect::DetectionSettings settings;
+    c.set(settings);
+    detector(settings)->committed(c.events, c.freshness);
+  }
+
   std::vector<store::Event> burst_from(const std::string& ip, int count, std::int64_t spread_ms,
                                        const std::string& host) {
     std::vector<store::Event> burst;
@@ -235,13 +252,7 @@ TEST_F(DetectorOverStore, FailedLoginsFromOneAddressMakeOneLoginAnomalyWithItsAl
 }
 
 TEST_F(DetectorOverStore, HistoryAllowListsAndPinsDecideWhatAlerts) {
-  struct Case {
-    const char* what;
-    std::function<void(detect::DetectionSettings&)> set;
-    std::vector<store::Event> events;
-    Freshness freshness;
-    std::size_t anomalies;
-  };
+  using Case = SettingsCase;
   std::vector<store::Event> six_from_one;
   for (int i = 0; i < 6; ++i) six_from_one.push_back(failed_login(now_ms_ + i, "10.1.2.3", "alice"));
   std::vector<store::Event> deletions;
@@ -258,12 +269,8 @@ TEST_F(DetectorOverStore, HistoryAllowListsAndPinsDecideWhatAlerts) {
       {"allowed user", [](auto& s) { s.allow.users = {"root"}; }, deletions, Freshness::live, 0},
   };
   for (const auto& c : cases) {
-    test_support::must(database_->write([](store::Connection& conn) { conn.execute("DELETE FROM anomalies"); }));
-    detect::DetectionSettings settings;
-    c.set(settings);
-    auto detect = detector(settings);
-    detect->committed(c.events, c.freshness);
-    EXPECT_EQ(anomalies().size(), c.anomalies) << c.what;
+    run_afresh(c);
+    EXPECT_EQ(anomalies().size(), c.expected) << c.what;
   }
 }
 
@@ -513,13 +520,7 @@ store::Event login(std::int64_t unix_ms, const std::string& ip, const std::strin
 }
 
 TEST_F(DetectorOverStore, ALoginAfterFailuresForItsAccountOrFromItsAddressIsSeen) {
-  struct Case {
-    const char* what;
-    std::function<void(detect::DetectionSettings&)> set;
-    std::vector<store::Event> events;
-    Freshness freshness;
-    std::size_t expected;
-  };
+  using Case = SettingsCase;
   const auto t = now_ms_;
   const auto failure_not_counted = [&](std::int64_t at) {
     auto event = failed_login(at, "203.0.113.9", "alice");
@@ -568,11 +569,7 @@ TEST_F(DetectorOverStore, ALoginAfterFailuresForItsAccountOrFromItsAddressIsSeen
        Freshness::live, 1},
   };
   for (const auto& c : cases) {
-    test_support::must(database_->write([](store::Connection& conn) { conn.execute("DELETE FROM anomalies"); }));
-    detect::DetectionSettings settings;
-    c.set(settings);
-    auto detect = detector(settings);
-    detect->committed(c.events, c.freshness);
+    run_afresh(c);
     EXPECT_EQ(anomalies_of("Login After Failures"), c.expected) << c.what;
   }
   auto detect = detector();
