@@ -7,6 +7,7 @@
 #
 #   bench/journal_ingest.sh                 # needs `make build` (or BUILD=dir); ~1 min
 #   ENTRIES=50000 bench/journal_ingest.sh   # a quicker look
+#   EXPORT=file ENTRIES=n bench/journal_ingest.sh   # n entries of export text made elsewhere (bench/sshd_parsers.sh)
 #
 # Prints a Markdown line and keeps it in bench/out/journal_ingest.md. Stops on its own; files are deleted.
 set -euo pipefail
@@ -28,7 +29,11 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$work/journal"
-python3 bench/journal_ingest/make_export.py "$ENTRIES" >"$work/entries.export"
+if [ -n "${EXPORT:-}" ]; then
+  cp "$EXPORT" "$work/entries.export"
+else
+  python3 bench/journal_ingest/make_export.py "$ENTRIES" >"$work/entries.export"
+fi
 "$JOURNAL_REMOTE" --output="$work/journal/remote.journal" "$work/entries.export" 2>/dev/null
 install -m 0600 /dev/null "$work/settings.json"
 printf '{"journal": {"local": false, "directories": ["%s"], "historyDays": 30}, "files": {"enabled": false}}\n' "$work/journal" >"$work/settings.json"

@@ -2,12 +2,14 @@
 // real store.
 
 #include "detect/detector.h"
+#include "detect/distinct_counter.h"
 #include "detect/threshold_bounds.h"
 #include "detect/threshold_counter.h"
 #include "detect/threshold_learning.h"
 #include "settings/service_settings.h"
 #include "store/configuration_store.h"
 #include "store/host_thresholds.h"
+#include "store/record_writer.h"
 #include "support/open_database.h"
 #include "support/temporary_directory.h"
 
@@ -136,6 +138,15 @@ store::Event file_change(std::int64_t unix_ms, const std::string& type, const st
   return event;
 }
 
+// Events committed to a detector with settings of the case's own; expected: how many anomalies (of a type) follow.
+struct SettingsCase {
+  const char* what;
+  std::function<void(detect::DetectionSettings&)> set;
+  std::vector<store::Event> events;
+  Freshness freshness;
+  std::size_t expected;
+};
+
 class DetectorOverStore : public ::testing::Test {
  protected:
   DetectorOverStore() { database_ = test_support::open_database(directory_.file("service.db")); }
@@ -190,6 +201,14 @@ class DetectorOverStore : public ::testing::Test {
     return seen;
   }
 
+  // The case's events through a new detector over a store without anomalies.
+  void run_afresh(const SettingsCase& c) {
+    test_support::must(database_->write([](store::Connection& conn) { conn.execute("DELETE FROM anomalies"); }));
+    detect::DetectionSettings settings;
+    c.set(settings);
+    detector(settings)->committed(c.events, c.freshness);
+  }
+
   std::vector<store::Event> burst_from(const std::string& ip, int count, std::int64_t spread_ms,
                                        const std::string& host) {
     std::vector<store::Event> burst;
@@ -216,26 +235,24 @@ TEST_F(DetectorOverStore, FailedLoginsFromOneAddressMakeOneLoginAnomalyWithItsAl
   }
   detect->committed(attempts, Freshness::live);
   const auto found = anomalies();
-  ASSERT_EQ(found.size(), 1u) << "at 5, then quiet for the cool-down";
-  EXPECT_EQ(found[0].first, "Repeated Failed Logins");
-  EXPECT_NE(found[0].second.find("5 failed logins on web-01 for address 203.0.113.9"), std::string::npos)
-      << found[0].second;
+  // Twelve names from one address are also an enumeration: an anomaly of its own, with its own alert.
+  ASSERT_EQ(found.size(), 2u) << "at 5, then quiet for the cool-down";
+  EXPECT_EQ(anomalies_of("Repeated Failed Logins"), 1u);
+  EXPECT_EQ(anomalies_of("User Enumeration"), 1u);
+  const auto counted =
+      std::find_if(found.begin(), found.end(), [](const auto& row) { return row.first == "Repeated Failed Logins"; });
+  EXPECT_NE(counted->second.find("5 failed logins on web-01 for address 203.0.113.9"), std::string::npos)
+      << counted->second;
   EXPECT_EQ(test_support::must(database_->read([](store::Connection& c) {
               auto q = c.prepare("SELECT count(*) FROM alerts WHERE channel = 'Email'");
               q.step();
               return q.integer(0);
             })),
-            1);
+            2);
 }
 
 TEST_F(DetectorOverStore, HistoryAllowListsAndPinsDecideWhatAlerts) {
-  struct Case {
-    const char* what;
-    std::function<void(detect::DetectionSettings&)> set;
-    std::vector<store::Event> events;
-    Freshness freshness;
-    std::size_t anomalies;
-  };
+  using Case = SettingsCase;
   std::vector<store::Event> six_from_one;
   for (int i = 0; i < 6; ++i) six_from_one.push_back(failed_login(now_ms_ + i, "10.1.2.3", "alice"));
   std::vector<store::Event> deletions;
@@ -252,12 +269,8 @@ TEST_F(DetectorOverStore, HistoryAllowListsAndPinsDecideWhatAlerts) {
       {"allowed user", [](auto& s) { s.allow.users = {"root"}; }, deletions, Freshness::live, 0},
   };
   for (const auto& c : cases) {
-    test_support::must(database_->write([](store::Connection& conn) { conn.execute("DELETE FROM anomalies"); }));
-    detect::DetectionSettings settings;
-    c.set(settings);
-    auto detect = detector(settings);
-    detect->committed(c.events, c.freshness);
-    EXPECT_EQ(anomalies().size(), c.anomalies) << c.what;
+    run_afresh(c);
+    EXPECT_EQ(anomalies().size(), c.expected) << c.what;
   }
 }
 
@@ -469,6 +482,218 @@ TEST_F(DetectorOverStore, ADatabaseFromBeforePerHostLearningOpensAndKeepsItsRows
             "2 ops@example.org");
 }
 
+TEST(DistinctCounter, CrossesAtTheNumberOfDistinctValuesInTheWindow) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::int64_t, const char*>> seen;  // second, value
+    std::vector<std::size_t> crossing_at;
+  };
+  // Window: 60 s, threshold 3, cool-down 600 s.
+  const Case cases[] = {
+      {"the same value again is not another", {{0, "a"}, {1, "a"}, {2, "b"}, {3, "b"}}, {}},
+      {"three distinct", {{0, "a"}, {1, "b"}, {2, "a"}, {3, "c"}}, {3}},
+      {"the oldest fell out of the window", {{0, "a"}, {30, "b"}, {60, "c"}}, {}},
+      {"a value seen again stays in", {{0, "a"}, {30, "b"}, {50, "a"}, {70, "c"}}, {3}},
+      {"quiet in the cool-down", {{0, "a"}, {1, "b"}, {2, "c"}, {3, "d"}, {4, "e"}}, {2}},
+  };
+  for (const auto& c : cases) {
+    detect::DistinctCounter counter(60 * kSecond, 600 * kSecond);
+    std::vector<std::size_t> crossed;
+    for (std::size_t i = 0; i < c.seen.size(); ++i) {
+      if (counter.add("k", c.seen[i].second, c.seen[i].first * kSecond, 3)) crossed.push_back(i);
+    }
+    EXPECT_EQ(crossed, c.crossing_at) << c.what;
+  }
+  detect::DistinctCounter counter(60 * kSecond, 0);
+  for (int i = 0; i < 5000; ++i) counter.add("k " + std::to_string(i % 3), "v" + std::to_string(i), i, 100000);
+  counter.add("later", "v", 1000 * kSecond, 2);
+  EXPECT_EQ(counter.keys(), 1u) << "idle keys are forgotten";
+}
+
+store::Event login(std::int64_t unix_ms, const std::string& ip, const std::string& user,
+                   const std::string& country = "", const std::string& host = "web-01") {
+  store::Event event = failed_login(unix_ms, ip, user, host);
+  event.type = "Login";
+  event.country = country;
+  event.message = "Accepted password for " + user + " from " + ip + " port 22 ssh2";
+  return event;
+}
+
+TEST_F(DetectorOverStore, ALoginAfterFailuresForItsAccountOrFromItsAddressIsSeen) {
+  using Case = SettingsCase;
+  const auto t = now_ms_;
+  const auto failure_not_counted = [&](std::int64_t at) {
+    auto event = failed_login(at, "203.0.113.9", "alice");
+    event.counts = false;  // a refused key before the login: the client trying its keys in turn
+    return event;
+  };
+  // Failures for alice (or for user0, user1, ... where one_name is false) from the addresses in turn, a second apart.
+  const auto failures = [&](int count, std::vector<std::string> addresses, bool one_name = true) {
+    std::vector<store::Event> events;
+    for (int i = 0; i < count; ++i) {
+      const auto& address = addresses[static_cast<std::size_t>(i) % addresses.size()];
+      events.push_back(failed_login(t + i, address, one_name ? "alice" : "user" + std::to_string(i)));
+    }
+    return events;
+  };
+  const auto then = [](std::vector<store::Event> events, std::vector<store::Event> more) {
+    events.insert(events.end(), more.begin(), more.end());
+    return events;
+  };
+  const std::vector<std::string> one{"203.0.113.9"};
+  const auto alice_logs_in = login(t + 3 * kSecond, "203.0.113.9", "alice");
+  const auto no_change = [](detect::DetectionSettings&) {};
+  const Case cases[] = {
+      {"three failures for the account, then its login (half of 5, rounded up)", no_change,
+       then(failures(3, one), {alice_logs_in}), Freshness::live, 1},
+      {"two are not enough", no_change, then(failures(2, one), {alice_logs_in}), Freshness::live, 0},
+      {"by the address: other names failed from it", no_change,
+       then(failures(3, one, false), {login(t + 3 * kSecond, "203.0.113.9", "bob")}), Freshness::live, 1},
+      {"by the account: the failures came from elsewhere", no_change,
+       then(failures(3, {"198.51.100.1", "198.51.100.2", "198.51.100.3"}),
+            {login(t + 3 * kSecond, "192.0.2.44", "alice")}),
+       Freshness::live, 1},
+      {"the failures were before the window", no_change,
+       then(failures(3, one), {login(t + 301 * kSecond, "203.0.113.9", "alice")}), Freshness::live, 0},
+      {"refused keys are no failures",
+       no_change,
+       {failure_not_counted(t), failure_not_counted(t + 1), failure_not_counted(t + 2), alice_logs_in},
+       Freshness::live,
+       0},
+      {"history never alerts", no_change, then(failures(3, one), {alice_logs_in}), Freshness::history, 0},
+      {"a share of 100 % asks for the whole threshold", [](auto& s) { s.signals.login_after_failures_percent = 100; },
+       then(failures(3, one), {alice_logs_in}), Freshness::live, 0},
+      {"one anomaly for a login after failures, not one per login", no_change,
+       then(failures(3, one), {alice_logs_in, login(t + 4 * kSecond, "203.0.113.9", "alice"),
+                               login(t + 5 * kSecond, "203.0.113.9", "alice")}),
+       Freshness::live, 1},
+  };
+  for (const auto& c : cases) {
+    run_afresh(c);
+    EXPECT_EQ(anomalies_of("Login After Failures"), c.expected) << c.what;
+  }
+  auto detect = detector();
+  test_support::must(database_->write([](store::Connection& conn) { conn.execute("DELETE FROM anomalies"); }));
+  detect->committed(then(failures(3, one), {alice_logs_in}), Freshness::live);
+  ASSERT_EQ(anomalies().size(), 1u);
+  EXPECT_EQ(anomalies()[0].second,
+            "Login for user alice on web-01 from 203.0.113.9 after 3 failed logins for user alice and 3 failed logins "
+            "from address 203.0.113.9 within 300 s before it (at or over 3, 50 % of the threshold 5)");
+}
+
+TEST_F(DetectorOverStore, ManyNamesFromOneAddressAndManyAddressesForOneAccountAreSeen) {
+  const auto t = now_ms_;
+  struct Case {
+    const char* what;
+    std::vector<store::Event> events;
+    std::size_t enumerations, distributed, counted;
+  };
+  std::vector<store::Event> five_names, four_names, five_names_slowly, ten_addresses, nine_addresses;
+  for (int i = 0; i < 5; ++i) five_names.push_back(failed_login(t + i, "203.0.113.9", "user" + std::to_string(i)));
+  for (int i = 0; i < 4; ++i) four_names.push_back(failed_login(t + i, "203.0.113.9", "user" + std::to_string(i)));
+  for (int i = 0; i < 5; ++i) {
+    five_names_slowly.push_back(failed_login(t + i * 100 * kSecond, "203.0.113.9", "user" + std::to_string(i)));
+  }
+  // One try every 6 minutes, each from an address of its own: under every per-address and per-account count.
+  for (int i = 0; i < 10; ++i) {
+    auto event = failed_login(t + i * 360 * kSecond, "198.51.100." + std::to_string(i + 1), "alice");
+    (i < 9 ? nine_addresses : ten_addresses).push_back(event);
+    if (i < 9) ten_addresses.push_back(event);
+  }
+  const Case cases[] = {
+      {"five names from one address", five_names, 1, 0, 1},
+      {"four are not enough", four_names, 0, 0, 0},
+      {"five names spread over more than the window", five_names_slowly, 0, 0, 0},
+      {"ten addresses for one account in an hour", ten_addresses, 0, 1, 0},
+      {"nine are not enough", nine_addresses, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    test_support::must(database_->write([](store::Connection& conn) { conn.execute("DELETE FROM anomalies"); }));
+    auto detect = detector();
+    for (const auto& event : c.events) {
+      now_ms_ = event.unix_ms;
+      detect->committed({event}, Freshness::live);
+    }
+    now_ms_ = t;
+    EXPECT_EQ(anomalies_of("User Enumeration"), c.enumerations) << c.what;
+    EXPECT_EQ(anomalies_of("Distributed Attempts"), c.distributed) << c.what;
+    EXPECT_EQ(anomalies_of("Repeated Failed Logins"), c.counted) << c.what;
+  }
+  test_support::must(database_->write([](store::Connection& conn) { conn.execute("DELETE FROM anomalies"); }));
+  auto detect = detector();
+  detect->committed(five_names, Freshness::live);
+  const auto found = anomalies();
+  const auto enumeration =
+      std::find_if(found.begin(), found.end(), [](const auto& row) { return row.first == "User Enumeration"; });
+  ASSERT_NE(enumeration, found.end());
+  EXPECT_EQ(enumeration->second,
+            "5 user names failed on web-01 from address 203.0.113.9 within 0 s (threshold 5 distinct names in 300 s; "
+            "latest: user4, user3, user2, user1, user0)");
+}
+
+TEST_F(DetectorOverStore, ALoginFromACountryTheAccountHasNotLoggedInFromIsNewCountry) {
+  constexpr std::int64_t kDay = 24 * 3600 * kSecond;
+  const auto t = now_ms_;
+  struct Case {
+    const char* what;
+    std::vector<store::Event> history;  // stored before
+    store::Event login;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"France before, Germany now",
+       {login(t - 3 * kDay, "198.51.100.1", "alice", "France")},
+       login(t, "203.0.113.9", "alice", "Germany"),
+       1},
+      {"France before and now",
+       {login(t - 3 * kDay, "198.51.100.1", "alice", "France")},
+       login(t, "198.51.100.2", "alice", "France"),
+       0},
+      {"no history at all", {}, login(t, "203.0.113.9", "alice", "Germany"), 0},
+      {"another account's history",
+       {login(t - kDay, "198.51.100.1", "bob", "France")},
+       login(t, "203.0.113.9", "alice", "Germany"),
+       0},
+      {"history older than the days looked at",
+       {login(t - 15 * kDay, "198.51.100.1", "alice", "France")},
+       login(t, "203.0.113.9", "alice", "Germany"),
+       0},
+      {"a failed login is no history",
+       {failed_login(t - kDay, "198.51.100.1", "alice")},
+       login(t, "203.0.113.9", "alice", "Germany"),
+       0},
+      {"from the local network",
+       {login(t - kDay, "198.51.100.1", "alice", "France")},
+       login(t, "192.168.1.20", "alice", "Local network"),
+       0},
+      {"only the local network before: the first country is new",
+       {login(t - kDay, "192.168.1.20", "alice", "Local network")},
+       login(t, "203.0.113.9", "alice", "Germany"),
+       1},
+  };
+  for (const auto& c : cases) {
+    test_support::must(database_->write([&](store::Connection& conn) {
+      conn.execute("DELETE FROM anomalies");
+      conn.execute("DELETE FROM events");
+      for (const auto& event : c.history) store::insert_event(conn, event);
+      store::insert_event(conn, c.login);
+    }));
+    auto detect = detector();
+    detect->committed({c.login}, Freshness::live);
+    EXPECT_EQ(anomalies_of("New Country"), c.expected) << c.what;
+  }
+  const auto found = anomalies();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].second,
+            "Login for user alice on web-01 from 203.0.113.9 (Germany): none of its logins in the 14 days before came "
+            "from Germany (they came from the local network or addresses without a country)");
+  detect::DetectionSettings off;
+  off.signals.new_country_history_days = 0;
+  test_support::must(database_->write([](store::Connection& conn) { conn.execute("DELETE FROM anomalies"); }));
+  detector(off)->committed({login(t, "203.0.113.9", "alice", "Germany")}, Freshness::live);
+  EXPECT_EQ(anomalies_of("New Country"), 0u) << "0 days: not looked for";
+}
+
 TEST(ServiceSettings, RefusesWithTheKeyPathAndTheReason) {
   test_support::TemporaryDirectory directory;
   struct Case {
@@ -488,6 +713,15 @@ TEST(ServiceSettings, RefusesWithTheKeyPathAndTheReason) {
       {R"({"detection":{"pinned":{"maxLogins":3}}})", "settings: detection.pinned.maxLogins: unknown key"},
       {R"({"detection":{"allow":{"addresses":["10.0.0.0/33"]}}})",
        "settings: detection.allow.addresses: \"10.0.0.0/33\" is not an IP address or a network such as 10.0.0.0/8"},
+      {R"({"detection":{"loginAfterFailures":{"percentOfThreshold":50},"userEnumeration":{"distinctUsers":8},"distributed":{"distinctAddresses":20,"windowSeconds":7200},"newCountry":{"historyDays":30}}})",
+       ""},
+      {R"({"detection":{"loginAfterFailures":{"percentOfThreshold":0}}})",
+       "settings: detection.loginAfterFailures.percentOfThreshold: must be a whole number from 1 to 100"},
+      {R"({"detection":{"userEnumeration":{"distinctUsers":1}}})",
+       "settings: detection.userEnumeration.distinctUsers: must be a whole number from 2 to 10000"},
+      {R"({"detection":{"distributed":{"windowSeconds":10}}})",
+       "settings: detection.distributed.windowSeconds: must be a whole number from 60 to 604800"},
+      {R"({"detection":{"newCountry":{"days":3}}})", "settings: detection.newCountry.days: unknown key"},
       {R"({"files":{"roots":["etc"]}})", "settings: files.roots: must be a list of absolute paths; \"etc\" is not one"},
       {R"({"files":{"method":"poll"}})", "settings: files.method: must be one of \"auto\", \"fanotify\", \"inotify\""},
       {R"({"files":{"rootz":[]}})", "settings: files.rootz: unknown key"},

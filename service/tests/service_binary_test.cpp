@@ -107,6 +107,11 @@ TEST(ServiceBinary, HelpDescribesEveryOption) {
   for (const char* option : {"--db", "--port", "--seed-demo", "--live", "--allow-origin", "--help"}) {
     EXPECT_NE(help.out().find(option), std::string::npos) << option;
   }
+  for (const char* setting :
+       {"detection.loginAfterFailures.percentOfThreshold", "detection.userEnumeration.distinctUsers",
+        "detection.distributed.distinctAddresses, .windowSeconds", "detection.newCountry.historyDays"}) {
+    EXPECT_NE(help.out().find(setting), std::string::npos) << setting;
+  }
 }
 
 TEST(ServiceBinary, BadOptionsEndWithAMessageAndStatusTwo) {

@@ -21,6 +21,21 @@ qw::Result<DetectionSettings> parse_detection_settings(const nlohmann::json& sec
   pinned.optional_whole_number("maxFileModifies", out.pinned.max_file_modifies, 1, kLargest);
   reader.adopt(pinned);
 
+  auto& signals = out.signals;
+  auto after_failures = reader.child("loginAfterFailures");
+  after_failures.whole_number("percentOfThreshold", signals.login_after_failures_percent, 1, 100);
+  reader.adopt(after_failures);
+  auto enumeration = reader.child("userEnumeration");
+  enumeration.whole_number("distinctUsers", signals.enumeration_distinct_users, 2, 10000);
+  reader.adopt(enumeration);
+  auto distributed = reader.child("distributed");
+  distributed.whole_number("distinctAddresses", signals.distributed_distinct_addresses, 2, 100000);
+  distributed.whole_number("windowSeconds", signals.distributed_window_seconds, 60, 7 * 86400);
+  reader.adopt(distributed);
+  auto new_country = reader.child("newCountry");
+  new_country.whole_number("historyDays", signals.new_country_history_days, 0, 365);
+  reader.adopt(new_country);
+
   auto allow = reader.child("allow");
   allow.texts("addresses", out.allow.addresses);
   allow.texts("users", out.allow.users);
@@ -47,6 +62,21 @@ std::string detection_settings_help() {
   detection.allow.addresses addresses and networks (CIDR) whose failed logins are not counted (default [])
   detection.allow.users     user names whose failed logins and file changes are not counted (default [])
   detection.allow.paths     globs of paths whose changes are not counted (default [])
+  Login signals, each an anomaly of its own type (not learned: fixed unless set here):
+  detection.loginAfterFailures.percentOfThreshold
+                            "Login After Failures": a login for an account, or from an address, that had failed
+                            logins within the window at or over this share of the failed-login threshold in force,
+                            1 to 100 percent (default 50)
+  detection.userEnumeration.distinctUsers
+                            "User Enumeration": one address failing as this many distinct user names within the
+                            window, 2 to 10000 (default 5)
+  detection.distributed.distinctAddresses, .windowSeconds
+                            "Distributed Attempts": one account failing from this many distinct addresses within
+                            this longer window, 2 to 100000 addresses (default 10), 60 to 604800 s (default 3600)
+  detection.newCountry.historyDays
+                            "New Country": a login for an account from a country none of its logins of this many
+                            days came from; accounts without a login in that time, and local-network addresses,
+                            never count; 0 to 365 days, 0 turns it off (default 14)
 )";
 }
 

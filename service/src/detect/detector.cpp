@@ -2,6 +2,7 @@
 
 #include "detect/anomaly_recorder.h"
 #include "detect/counting_time.h"
+#include "detect/new_country.h"
 #include "detect/threshold_bounds.h"
 #include "sources/files/file_event.h"
 #include "sources/files/watched_roots.h"
@@ -50,6 +51,7 @@ Detector::Detector(store::Database& database, DetectionSettings settings, std::v
       clock_(std::move(clock)),
       log_(std::move(log)),
       counter_(settings_.window_seconds * 1000LL, settings_.cooldown_seconds * 1000LL),
+      signals_(settings_),
       this_host_(std::move(this_host)) {
   for (const auto& address : settings_.allow.addresses) {
     if (auto pattern = parse_address_pattern(address)) allowed_addresses_.push_back(*pattern);
@@ -228,9 +230,30 @@ std::string Detector::describe(const store::Event& event, std::int64_t counted_a
          (pinned ? "pinned" : "managed automatically") + ")";
 }
 
+void Detector::look_at_logins(const store::Event& event, std::int64_t counted_at,
+                              std::vector<store::Anomaly>& anomalies, std::vector<store::Event>& to_place) {
+  const auto now = clock_();
+  if (measure_of_event_type(event.type) == Measure::failed_logins) {
+    if (!event.counts || allowed(event, Measure::failed_logins)) return;
+    for (auto& anomaly : signals_.failed(event, counted_at, now)) anomalies.push_back(std::move(anomaly));
+    return;
+  }
+  if (event.type != "Login") return;
+  const std::string host = event.hostname + " ";
+  FailuresBefore failures;
+  failures.threshold = threshold_of(event.hostname, Measure::failed_logins);
+  if (!event.ip_address.empty())
+    failures.from_address = counter_.count_before(host + "address " + event.ip_address, counted_at);
+  if (!event.username.empty())
+    failures.for_account = counter_.count_before(host + "user " + event.username, counted_at);
+  if (auto anomaly = signals_.login(event, counted_at, failures, now)) anomalies.push_back(std::move(*anomaly));
+  if (settings_.signals.new_country_history_days > 0 && placeable_login(event)) to_place.push_back(event);
+}
+
 void Detector::committed(const std::vector<store::Event>& events, sources::Freshness freshness) {
   std::lock_guard lock(mutex_);
   std::vector<store::Anomaly> anomalies;
+  std::vector<store::Event> to_place;
   for (const auto& event : events) {
     // One event may take an address and a user (or a root and a user) over together: one anomaly says both.
     std::string description;
@@ -245,12 +268,18 @@ void Detector::committed(const std::vector<store::Event>& events, sources::Fresh
       crossed = count.measure;
     }
     if (crossed) anomalies.push_back({clock_(), event.hostname, info(*crossed).anomaly_type, description});
+    if (freshness != sources::Freshness::history) look_at_logins(event, counted_at, anomalies, to_place);
   }
   const auto now = clock_();
   const auto window = now / (settings_.window_seconds * 1000LL);
-  if (anomalies.empty() && window == last_learned_window_) return;
+  if (anomalies.empty() && to_place.empty() && window == last_learned_window_) return;
   const auto written = database_.write([&](store::Connection& connection) {
     store::Transaction transaction(connection);
+    for (const auto& login : to_place) {
+      if (auto anomaly = new_country_anomaly(connection, login, settings_.signals.new_country_history_days, now)) {
+        anomalies.push_back(std::move(*anomaly));
+      }
+    }
     for (const auto& anomaly : anomalies) record_anomaly(connection, anomaly);
     const auto raised = learn(connection, now);
     anomalies.insert(anomalies.end(), raised.begin(), raised.end());

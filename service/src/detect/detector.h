@@ -5,11 +5,14 @@
 // count stays quiet for the cool-down. Thresholds are pinned in the settings or learned from each host's own
 // history within threshold_bounds.h's limits; a learned value that rises records a "Threshold Raised" anomaly, so
 // that nobody can walk it up unseen. Every host's values are kept in the store (GET /api/status shows them); this
-// machine's are also written to the configuration record, which is what the console shows. History (events from
-// before the service ran, or found by a rescan) is learned from, never alerted on.
+// machine's are also written to the configuration record, which is what the console shows. Beside the counts it
+// looks at logins (login_signals.h, new_country.h): a login after failures, many names from one address, many
+// addresses for one account, a login from a new country. History (events from before the service ran, or found by a
+// rescan) is learned from, never alerted on.
 
 #include "detect/address_match.h"
 #include "detect/detection_settings.h"
+#include "detect/login_signals.h"
 #include "detect/measure.h"
 #include "detect/threshold_counter.h"
 #include "detect/threshold_learning.h"
@@ -61,6 +64,10 @@ class Detector : public sources::EventSink {
   };
   std::vector<Count> counts_for(const store::Event& event) const;
   bool allowed(const store::Event& event, Measure measure) const;
+  // The login signals of one fresh event; a login that may be from a new country goes to to_place, which needs the
+  // store.
+  void look_at_logins(const store::Event& event, std::int64_t counted_at, std::vector<store::Anomaly>& anomalies,
+                      std::vector<store::Event>& to_place);
   std::string describe(const store::Event& event, std::int64_t counted_at, const Count& count,
                        const ThresholdCrossing& crossing) const;
   // Closes learning windows and refreshes every host's thresholds; writes what changed, and the record when this
@@ -82,6 +89,7 @@ class Detector : public sources::EventSink {
 
   mutable std::mutex mutex_;
   ThresholdCounter counter_;
+  LoginSignals signals_;
   std::map<Measure, std::unique_ptr<LearningLedger>> ledgers_;
   std::string this_host_;
   std::map<std::pair<std::string, Measure>, store::HostThreshold> in_force_;  // hosts without a row: the base

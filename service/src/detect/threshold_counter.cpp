@@ -18,6 +18,15 @@ std::optional<ThresholdCrossing> ThresholdCounter::add(const std::string& key, s
   return ThresholdCrossing{count, state.times.front()};
 }
 
+std::int64_t ThresholdCounter::count_before(const std::string& key, std::int64_t unix_ms) const {
+  const auto found = keys_.find(key);
+  if (found == keys_.end()) return 0;
+  const auto& times = found->second.times;
+  const auto from = std::upper_bound(times.begin(), times.end(), unix_ms - window_ms_);
+  const auto to = std::upper_bound(times.begin(), times.end(), unix_ms);
+  return to > from ? to - from : 0;
+}
+
 // Keys with nothing in the window and no cool-down running are dropped, so an address that tried once a month
 // ago holds no memory (an attacker can make up addresses and user names freely).
 void ThresholdCounter::forget_idle(std::int64_t unix_ms) {

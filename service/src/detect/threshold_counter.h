@@ -24,6 +24,9 @@ class ThresholdCounter {
   // Counts one event for key; a crossing when the count is at or over threshold and the key is not cooling down.
   std::optional<ThresholdCrossing> add(const std::string& key, std::int64_t unix_ms, std::int64_t threshold);
 
+  // How many events of key lie in the window that ends at unix_ms (counted, not crossing: a look back).
+  std::int64_t count_before(const std::string& key, std::int64_t unix_ms) const;
+
   std::size_t keys() const { return keys_.size(); }
 
  private:

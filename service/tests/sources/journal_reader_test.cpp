@@ -215,6 +215,39 @@ TEST_F(JournalReaderTest, TwoHostsLoginsAndFileChangesAreRecordedAndForgeriesAre
   EXPECT_EQ(sink_.live(), 0u);
 }
 
+// OpenSSH 9.8 and later: the listener (sshd) refuses penalised addresses, each connection's sshd-session writes the
+// rest. Lines written from OpenSSH's message formats; the sshd here is 9.2.
+TEST_F(JournalReaderTest, TheSplitProcessesOfNewerOpenSshAreReadAsSshd) {
+  const auto t = now_us() - 3'600'000'000LL;
+  write_journal_file(
+      journal_dir_ + "/remote.journal",
+      {
+          sshd_entry("web-01", "error: PAM: Authentication failure for alice from 198.51.100.7", t, "sshd-session"),
+          sshd_entry("web-01", "ROOT LOGIN REFUSED FROM ::ffff:198.51.100.8 port 4711 [preauth]", t + 1,
+                     "sshd-session"),
+          sshd_entry("web-01",
+                     "drop connection #2 from [2001:db8::9]:4712 on [2001:db8::1]:22 penalty: failed authentication",
+                     t + 2),
+          sshd_entry("web-01",
+                     "Accepted publickey for bob from 198.51.100.10 port 4713 ssh2: ED25519-CERT SHA256:Zm9v ID "
+                     "bob@corp (serial 3) CA ED25519 SHA256:YmFy",
+                     t + 3, "sshd-session"),
+      });
+  auto reader = start_reader();
+  ASSERT_TRUE(eventually([&] { return reader->caught_up() && stored_events(*database_).size() == 4; }));
+  std::vector<std::vector<std::string>> found;
+  for (const auto& event : stored_events(*database_)) {
+    found.push_back({event.type, event.source, event.username, event.ip_address});
+  }
+  const std::vector<std::vector<std::string>> expected{
+      {"Failed Login", "sshd", "alice", "198.51.100.7"},
+      {"Failed Login", "sshd", "root", "198.51.100.8"},
+      {"Failed Login", "sshd", "", "2001:db8::9"},
+      {"Login", "sshd", "bob", "198.51.100.10"},
+  };
+  EXPECT_EQ(found, expected);
+}
+
 TEST_F(JournalReaderTest, FollowsANewFileAndResumesAfterARestartWithoutLossOrRepetition) {
   const auto t = now_us() - 60'000'000LL;
   write_journal_file(journal_dir_ + "/a.journal", failures(0, 4, t));

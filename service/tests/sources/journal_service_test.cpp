@@ -202,6 +202,77 @@ TEST_F(ServiceOnPrivateMachine, ThreeGuessesForAnUnknownUserAreThreeFailedLogins
   EXPECT_NE(raised[0].find("for address 127.0.0.1"), std::string::npos) << raised[0];
 }
 
+std::size_t anomalies_of(const std::string& database, const std::string& type) {
+  return rows(database, ("SELECT id FROM anomalies WHERE type = '" + type + "'").c_str()).size();
+}
+
+// With a threshold of 1 and no cool-down every failed login that counts raises one anomaly: their number is the
+// number of tries the service counted.
+TEST_F(ServiceOnPrivateMachine, EachKindOfFailureOfTheRealSshdCountsOnceAndKeysTriedInTurnNotAtAll) {
+  start_service(1);
+  const auto good = machine_->make_key("good");
+  const auto other = machine_->make_key("other");
+  const auto spare = machine_->make_key("spare");
+  const auto root_key = machine_->make_key("root-key");
+  std::filesystem::copy_file(good + ".pub", machine_->directory().file("qwtest.keys"));
+  std::filesystem::copy_file(root_key + ".pub", machine_->directory().file("root.keys"));
+  machine_->start_sshd({"PermitRootLogin=no", "KbdInteractiveAuthentication=yes", "StrictModes=no",
+                        "AuthorizedKeysFile=" + machine_->directory().file("%u.keys")});
+  const auto counted = [&] { return anomalies_of(database(), "Repeated Failed Logins"); };
+  const auto settles_at = [&](std::size_t expected, const char* what) {
+    const auto seen = [&] {
+      std::string text;
+      for (const auto& event : events(database())) text += event.type + ": " + event.message + "\n";
+      return text;
+    };
+    EXPECT_TRUE(eventually([&] { return counted() >= expected; })) << what << "\n" << seen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(counted(), expected) << what << "\n" << seen();
+  };
+
+  // An agent's keys in turn: two refused, the third logs in.
+  EXPECT_EQ(machine_->ssh_with_keys(PrivateMachine::kUser, {other, spare, good}).status, 0);
+  ASSERT_TRUE(eventually([&] {
+    return !rows(database(), "SELECT id FROM events WHERE type = 'Login' AND source = 'sshd'").empty();
+  })) << service_->err();
+  settles_at(0, "keys tried in turn");
+  EXPECT_EQ(anomalies_of(database(), "Login After Failures"), 0u);
+
+  // PAM's keyboard-interactive: a try in each of two connections, then four on one (sshd's own line from the 4th).
+  EXPECT_NE(machine_->ssh_with_password(PrivateMachine::kUser, "wrong", 1, "keyboard-interactive").status, 0);
+  EXPECT_NE(machine_->ssh_with_password(PrivateMachine::kUser, "wrong", 1, "keyboard-interactive").status, 0);
+  settles_at(2, "keyboard-interactive, one try per connection");
+  EXPECT_NE(machine_->ssh_with_password(PrivateMachine::kUser, "wrong", 4, "keyboard-interactive").status, 0);
+  settles_at(6, "keyboard-interactive, four tries on one connection");
+
+  // Root's key where root may not log in: sshd refuses it and leaves only that line and the connection's end.
+  EXPECT_NE(machine_->ssh_with_keys("root", {root_key}).status, 0);
+  settles_at(7, "root refused");
+
+  // An existing user whose keys are all refused: the connection's end is the only trace.
+  EXPECT_NE(machine_->ssh_with_keys(PrivateMachine::kUser, {other, spare}).status, 0);
+  settles_at(8, "key-only failure");
+}
+
+TEST_F(ServiceOnPrivateMachine, ManyUserNamesThenALoginFromTheSameAddressAreSeen) {
+  start_service(5);
+  const auto set = machine_->run({"/bin/sh", "-c", "echo 'qwtest:right-one' | /usr/sbin/chpasswd"});
+  ASSERT_EQ(set.status, 0) << set.output;
+  machine_->start_sshd();
+  for (const char* name : {"admin", "oracle", "guest", "test", "ubuntu"}) {
+    EXPECT_NE(machine_->ssh_with_password(name, "guess", 1).status, 0);
+  }
+  ASSERT_TRUE(eventually([&] { return anomalies_of(database(), "User Enumeration") == 1; }))
+      << joined(anomalies(database()));
+  machine_->ssh_with_password(PrivateMachine::kUser, "right-one", 1);
+  ASSERT_TRUE(eventually([&] { return anomalies_of(database(), "Login After Failures") == 1; }))
+      << joined(anomalies(database())) << service_->err();
+  const auto description =
+      rows(database(), "SELECT description FROM anomalies WHERE type = 'Login After Failures'")[0][0];
+  EXPECT_NE(description.find("Login for user qwtest on "), std::string::npos) << description;
+  EXPECT_NE(description.find("failed logins from address 127.0.0.1"), std::string::npos) << description;
+}
+
 TEST(ServiceOverOtherHostsJournals, AnEntryStampedFarFromItsArrivalHidesNoFailuresAndKeepsItsOwnTime) {
   TemporaryDirectory directory;
   const auto remote = directory.file("remote");

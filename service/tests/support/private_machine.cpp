@@ -163,16 +163,47 @@ PrivateMachine::Outcome PrivateMachine::run_as_user_on_terminal(const std::vecto
   return outcome;
 }
 
-void PrivateMachine::start_sshd() {
+void PrivateMachine::start_sshd(const std::vector<std::string>& options) {
   const auto keys = run({"/usr/bin/ssh-keygen", "-A"});
   if (keys.status != 0) throw std::runtime_error("ssh-keygen -A failed: " + keys.output);
   // sshd goes to the background itself; its listening socket is there when it has.
-  const auto started = run({kSshd, "-o", "ListenAddress=127.0.0.1", "-o", "PasswordAuthentication=yes"});
+  std::vector<std::string> argv{kSshd, "-o", "ListenAddress=127.0.0.1", "-o", "PasswordAuthentication=yes"};
+  for (const auto& option : options) {
+    argv.push_back("-o");
+    argv.push_back(option);
+  }
+  const auto started = run(argv);
   if (started.status != 0) throw std::runtime_error("sshd did not start: " + started.output);
 }
 
+std::string PrivateMachine::make_key(const std::string& name) {
+  const auto path = directory_.file(name);
+  const auto made = run({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", name, "-f", path});
+  if (made.status != 0) throw std::runtime_error("ssh-keygen failed: " + made.output);
+  return path;
+}
+
+PrivateMachine::Outcome PrivateMachine::ssh_with_keys(const std::string& user,
+                                                      const std::vector<std::string>& key_files) {
+  std::vector<std::string> argv{kSsh, "-n",
+                                "-F", "/dev/null",
+                                "-o", "StrictHostKeyChecking=no",
+                                "-o", "UserKnownHostsFile=/dev/null",
+                                "-o", "BatchMode=yes",
+                                "-o", "IdentitiesOnly=yes",
+                                "-o", "IdentityAgent=none",
+                                "-o", "PreferredAuthentications=publickey",
+                                "-o", "ConnectTimeout=10"};
+  for (const auto& key : key_files) {
+    argv.push_back("-i");
+    argv.push_back(key);
+  }
+  argv.insert(argv.end(), {"-l", user, "127.0.0.1", "true"});
+  return run(argv);
+}
+
 PrivateMachine::Outcome PrivateMachine::ssh_with_password(const std::string& user, const std::string& password,
-                                                          int tries) {
+                                                          int tries, const std::string& method) {
   const auto askpass = directory_.file("askpass-" + std::to_string(++runs_));
   write_executable(askpass, "#!/bin/sh\necho '" + password + "'\n");
   return run({"/usr/bin/env",
@@ -189,7 +220,7 @@ PrivateMachine::Outcome PrivateMachine::ssh_with_password(const std::string& use
               "-o",
               "BatchMode=no",
               "-o",
-              "PreferredAuthentications=password",
+              "PreferredAuthentications=" + method,
               "-o",
               "NumberOfPasswordPrompts=" + std::to_string(tries),
               "-o",

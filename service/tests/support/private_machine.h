@@ -47,10 +47,17 @@ class PrivateMachine {
   // Starts argv inside and leaves it running; its output goes to out_file.
   std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv, const std::string& out_file);
 
-  // sshd on 127.0.0.1 port 22 inside, with host keys of its own and password logins on.
-  void start_sshd();
-  // One ssh connection to 127.0.0.1 as user, trying password `tries` times (one prompt each), nothing else.
-  Outcome ssh_with_password(const std::string& user, const std::string& password, int tries);
+  // sshd on 127.0.0.1 port 22 inside, with host keys of its own and password logins on; options are sshd_config
+  // lines ("PermitRootLogin=no") on top.
+  void start_sshd(const std::vector<std::string>& options = {});
+  // One ssh connection to 127.0.0.1 as user, trying password `tries` times (one prompt each), nothing else; method
+  // "keyboard-interactive" answers PAM's prompts instead.
+  Outcome ssh_with_password(const std::string& user, const std::string& password, int tries,
+                            const std::string& method = "password");
+  // One ssh connection offering these private keys in turn, and nothing else.
+  Outcome ssh_with_keys(const std::string& user, const std::vector<std::string>& key_files);
+  // A new ed25519 key pair in the shared directory: the private key's path (the public one beside it, ".pub").
+  std::string make_key(const std::string& name);
 
   // A directory shared with the machine at the same path, and the machine's /var/log/journal seen from outside.
   const TemporaryDirectory& directory() const { return directory_; }

@@ -13,13 +13,20 @@
 
 namespace service::sources::journal {
 
-// How an sshd line stands to the password (or key) tries of its connection: sshd names the same try more than once.
+// How an sshd line stands to the tries of its connection: sshd names the same try more than once, and some tries
+// only when the connection ends (sshd_attempts.h pairs them).
 enum class SshdReport {
-  other,              // not about a try
-  invalid_user,       // "Invalid user X from A": announces the try the connection's next failure reports
-  failure,            // "Failed password for ...": one try
-  method_query,       // "Failed none for ...": the client asking which methods are offered, no secret tried
-  attempts_exceeded,  // "maximum authentication attempts exceeded ...": follows the last try's own failure
+  other,         // not about a try, or one that always counts (PerSourcePenalties refusing a connection)
+  announcement,  // "Invalid user X from A", "User X from A not allowed because ...", "ROOT LOGIN REFUSED FROM A":
+                 // the try that the connection's next failure reports
+  pam_failure,   // "error: PAM: Authentication failure for X from A": one keyboard-interactive try
+  failure,       // "Failed password for ...": one try
+  keyboard_interactive_failure,  // "Failed keyboard-interactive/pam for ...": the try PAM's line already named
+  key_refused,                   // "Failed publickey for X" of an existing user: the client trying its keys in turn
+  method_query,                  // "Failed none for ...": the client asking which methods are offered, no secret tried
+  attempts_exceeded,             // "maximum authentication attempts exceeded ...": follows the last try's own failure
+  closed_unauthenticated,  // "Connection closed by authenticating user X": the end of a connection without a login
+  accepted,                // "Accepted password for ...": the connection logged in
 };
 
 struct AuthRecord {
@@ -34,12 +41,5 @@ struct AuthRecord {
 // The record a line stands for, or nothing for lines that are not counted (PAM's own lines among them: the
 // program's line about the same attempt is the one that counts).
 std::optional<AuthRecord> parse_auth_line(AuthProgram program, std::string_view message);
-
-// The address of an sshd line's end-anchored "from <ip> port <n>" and what stands before it, if valid.
-struct AddressTail {
-  std::string_view before;  // the text before " from "
-  std::string ip_address;
-};
-std::optional<AddressTail> address_tail(std::string_view text);
 
 }  // namespace service::sources::journal

@@ -36,7 +36,9 @@ std::optional<store::Event> event_from_entry(const JournalEntry& entry, const En
   if (!program) return std::nullopt;
   const auto record = parse_auth_line(*program, entry.message);
   if (!record || !names_its_caller(*program, entry.uid, record->username, rules.user_name_of)) return std::nullopt;
-  if (rules.sshd_attempts != nullptr) event.counts = rules.sshd_attempts->counts(entry.hostname, entry.pid, *record);
+  if (rules.sshd_attempts != nullptr) {
+    event.counts = rules.sshd_attempts->counts(entry.hostname, entry.pid, *record, event.unix_ms);
+  }
   event.type = record->type;
   event.severity = record->severity;
   event.source = record->source;
