@@ -99,7 +99,7 @@ xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
 xdotool key Return
 red_note() {
   import -window "$wid" "$SHOTS/save-no-file-manager.png" &&
-    [ "$(convert "$SHOTS/save-no-file-manager.png" -crop "800x60+0+$((EXPORT_Y - 30))" -fx 'r>0.75 && g<0.3 && b<0.3' \
+    [ "$(convert "$SHOTS/save-no-file-manager.png" -crop "800x100+0+$((EXPORT_Y - 10))" -fx 'r>0.75 && g<0.3 && b<0.3' \
       -format '%[fx:int(mean*w*h)]' info:)" -gt 100 ]
 }
 until_true 20 red_note || fail "no note in red after a failed open (see $SHOTS/save-no-file-manager.png)"
