@@ -41,6 +41,33 @@ describe('details panel', () => {
     expect(await focusedRowText(page)).toContain('host-7');
   });
 
+  it("tells a file's change in words, before and after, and copies those words", async () => {
+    const change = {
+      before: { mode: '0644', size: 1234, owner: 'root', group: 'root', sha256: '9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08' },
+      after: { mode: '0600', size: 1300, owner: 'alice', group: 'alice', sha256: '1b4f0e9851971998e732078544c96b36c3d01cedf7caa332359d6f1d83567014' },
+      user: 'alice',
+      process: '/usr/bin/vim',
+      pid: 4242,
+    };
+    const lines = ['Mode: 0644 → 0600', 'Size: 1,234 → 1,300 bytes', 'Owner: root:root → alice:alice', 'Content: changed (SHA-256 9f86d0… → 1b4f0e…)', 'By: alice, /usr/bin/vim (pid 4242)'];
+    const event = eventRecords(1, 3, { Type: 'File Modify', Message: 'File modified: /etc/ssh/sshd_config' })[0];
+    mock.on('GET', '/api/events', answer([{ ...event, Change: change }, event], 2));
+    const { page } = await open('/events');
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.locator('tbody tr').first().click();
+    const dialog = panel(page);
+    const words = dialog.locator('dt:text-is("Change") + dd span').first();
+    await words.waitFor();
+    expect((await words.innerText()).split('\n')).toEqual(lines);
+    await dialog.getByRole('button', { name: 'Copy Change' }).click();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(lines.join('\n'));
+    await words.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: '../build/screenshots/file-change-details.png' });
+    // An event without one has no such field.
+    await dialog.getByRole('button', { name: '↓ Next' }).click();
+    await expect.poll(() => dialog.locator('dt').allInnerTexts()).not.toContain('Change');
+  });
+
   it('opens from the keyboard and gives focus back when closed by its button', async () => {
     mock.on('GET', '/api/events', answer(eventRecords(3), 3));
     const { page } = await open('/events');

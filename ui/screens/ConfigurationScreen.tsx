@@ -11,7 +11,7 @@ import { errorText } from '../service/errorText';
 import { readFailureMessage } from '../service/failureMessage';
 import { Link } from '../shell/Link';
 import { Button, PlainButton } from '../theme/Button';
-import { sendTestAlert, type TestAlertOutcome } from '../service/testAlert';
+import { sendTestAlert } from '../service/testAlert';
 import { firstContactProblem } from './contactChecks';
 import { contactWarnings } from './contactWarnings';
 import { useServiceStatus } from '../views/useServiceStatus';
@@ -69,12 +69,12 @@ export function ConfigurationScreen() {
     [record, loading],
   );
 
-  const [test, setTest] = useState<TestAlertOutcome | 'sending' | null>(null);
+  const [test, setTest] = useState<string[] | 'sending' | null>(null);
   const runTest = () => {
     setTest('sending');
     sendTestAlert()
       .then(setTest)
-      .catch((failure: unknown) => setTest({ lines: [errorText(failure, 'Test alert failed')], failed: true }));
+      .catch((failure: unknown) => setTest([errorText(failure, 'Test alert failed')]));
   };
   const { capabilities } = useServiceStatus();
   const warnings = record ? contactWarnings(record, capabilities) : {};
@@ -191,9 +191,11 @@ export function ConfigurationScreen() {
           <div class="flex flex-wrap items-start justify-end gap-3">
             {/* To the contacts as saved, right away; each channel says how it went. */}
             {test && test !== 'sending' && (
-              <ul role="status" class={`mr-auto text-sm ${test.failed ? 'text-red-700' : 'text-green-700'}`}>
-                {test.lines.map((line) => (
-                  <li key={line}>{line}</li>
+              <ul role="status" class="mr-auto text-sm text-red-700">
+                {test.map((line) => (
+                  <li key={line} class={line.endsWith(': sent') ? 'text-green-700' : ''}>
+                    {line}
+                  </li>
                 ))}
               </ul>
             )}
