@@ -124,11 +124,34 @@ describe('details panel', () => {
       expect.stringMatching(/ · FileDelete · deleted b$/),
       expect.stringMatching(/ · Email · burst mail$/),
     ]);
+    // The exact range and host are asked for; this service ignores them, so the pages are walked and filtered.
     const sent = (path: string) => related(path).map((r) => r.query);
-    expect(sent('/api/events')).toEqual([
-      'page=1&pageSize=100&sortBy=timestamp&sortDir=desc&search=web-1&startDate=2024-05-01&endDate=2024-05-01',
-      'page=2&pageSize=100&sortBy=timestamp&sortDir=desc&search=web-1&startDate=2024-05-01&endDate=2024-05-01',
-    ]);
-    expect(sent('/api/alerts')).toEqual(['page=1&pageSize=100&sortBy=timestamp&sortDir=desc&search=web-1&startDate=2024-05-01&endDate=2024-05-01']);
+    const range = (from: string, to: string) => `&from=2024-05-01T${from}%3A30.000Z&to=2024-05-01T${to}%3A30.000Z&hostname=web-1`;
+    expect(sent('/api/events')).toEqual(
+      [1, 2].map((n) => `page=${n}&pageSize=100&sortBy=timestamp&sortDir=desc&search=web-1&startDate=2024-05-01&endDate=2024-05-01${range('10%3A15', '10%3A20')}`),
+    );
+    expect(sent('/api/alerts')).toEqual([`page=1&pageSize=100&sortBy=timestamp&sortDir=desc&search=web-1&startDate=2024-05-01&endDate=2024-05-01${range('10%3A20', '10%3A25')}`]);
+    expect(await dialog.getByText(/^The first/).count()).toBe(0);
+  });
+
+  it('says how many of a whole burst it shows when the service answers for exactly the range', async () => {
+    const anomaly = { ...anomalyRecords(1)[0], hostname: 'web-1', type: 'FileCreateBurst', timestamp: '2024-05-01T10:20:30Z' };
+    mock.on('GET', '/api/anomalies', answer([anomaly], 1));
+    mock.on('GET', '/api/configuration', { hang: true });
+    mock.on('GET', '/api/alerts', answer([], 0));
+    // A service that applies from, to and hostname: a page of the window's 20,000 events at a time.
+    mock.on('GET', '/api/events', (r) => {
+      const q = new URLSearchParams(r.query);
+      const n = Number(q.get('page'));
+      const at = (i: number) => new Date(Date.parse(q.get('to')!) - ((n - 1) * 100 + i) * 10).toISOString();
+      return answer(Array.from({ length: 100 }, (_, i) => ({ Timestamp: at(i), Hostname: q.get('hostname'), Type: 'FileCreate', Message: `created ${i}` })), 20000);
+    });
+    const { page } = await open('/dashboard');
+    await page.locator('tbody tr').first().click();
+    const dialog = panel(page);
+    await dialog.getByText('The first 2,000 of 20,000:', { exact: true }).waitFor();
+    expect(await dialog.locator('li button').count()).toBe(2000);
+    // Bounded: twenty pages of the range, never the host's whole day.
+    expect(mock.calls('/api/events').map((r) => new URLSearchParams(r.query).get('page'))).toEqual(Array.from({ length: 20 }, (_, i) => String(i + 1)));
   });
 });
