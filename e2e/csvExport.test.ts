@@ -124,6 +124,20 @@ describe('CSV export', () => {
       expect(await page.evaluate(() => (window as unknown as { posted: string[] }).posted)).toEqual(['{"kind":"open-download-folder"}']);
     });
 
+    it('says where the file is when no file manager could open its folder', async () => {
+      const { page, name } = await exportInHost();
+      await hostSays(page, { kind: 'download', state: 'saved', fileName: name, folder: '/home/u/Downloads' });
+      await page.getByRole('button', { name: 'Open folder' }).click();
+      // The host reports only a failure; another kind of message changes nothing.
+      await hostSays(page, { kind: 'download', state: 'cancelled' });
+      await page.getByText(`Exported 3 rows to ${name} in /home/u/Downloads.`).waitFor();
+      await hostSays(page, { kind: 'open-folder', state: 'failed' });
+      const note = page.getByText(`No file manager could open the folder: the file is at /home/u/Downloads/${name}`, { exact: true });
+      await note.waitFor();
+      await expectSameColours(page, [await note.evaluate((e) => getComputedStyle(e).color)], ['#dc2626']);
+      expect(await page.getByRole('button', { name: 'Open folder' }).count()).toBe(0);
+    });
+
     it.each([
       [{ state: 'cancelled' }, 'Export cancelled: nothing was saved.', '#374151'],
       [{ state: 'failed', reason: 'Permission denied' }, 'Export failed: Permission denied', '#dc2626'],

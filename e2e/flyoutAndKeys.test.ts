@@ -130,8 +130,9 @@ describe('details flyout and keys', () => {
     const related = dialog(page).getByRole('button', { name: /soon after$/ });
     await related.waitFor();
     expect(await dialog(page).getByRole('listitem').count()).toBe(1);
+    // Five minutes either side, asked of the service and checked here (this one ignores the range and host).
     expect(mock.calls('/api/anomalies').map((r) => r.query)).toEqual([
-      'page=1&pageSize=100&sortBy=timestamp&sortDir=desc&search=web-1&startDate=2024-05-01&endDate=2024-05-01',
+      'page=1&pageSize=100&sortBy=timestamp&sortDir=desc&search=web-1&startDate=2024-05-01&endDate=2024-05-01&from=2024-05-01T10%3A15%3A30.000Z&to=2024-05-01T10%3A25%3A30.000Z&hostname=web-1',
     ]);
     await related.click();
     // The anomaly, with its own related lists; no stepping or filtering the event table from here.

@@ -44,8 +44,7 @@ describe('at 800x600', () => {
       const cells = (column: number) => page.locator(`tbody tr td:nth-child(${column})`);
       expect(await cells(9).allInnerTexts()).toEqual(['File deleted: /var/lib/q…\u200b/backdoor.conf by rm (pid 4242)', 'File created: /tmp/report␊File deleted: /etc/passwd']);
       expect(await cells(7).allInnerTexts()).toEqual(['-', '2001:0db8:…\u200b:8a2e:0370:7334']);
-      // Nine columns need more than 800 px whatever they hold (padding and badges alone); a long value only adds
-      // the width of its cut ends, where whole it would add most of a window.
+      expect(await sideways(page)).toBe(0);
       for (const column of [7, 9]) expect((await cells(column).first().boundingBox())!.width).toBeLessThan(200);
       await page.locator('table').evaluate((e) => e.scrollIntoView({ block: 'start' }));
       await page.mouse.move(0, 0);
@@ -63,6 +62,34 @@ describe('at 800x600', () => {
       expect(await details.locator('dt:text-is("Message") + dd span').first().innerText()).toBe('File created: /tmp/report␊File deleted: /etc/passwd');
       await page.keyboard.press('Escape');
       await expect.poll(() => box(page).evaluate((e) => getComputedStyle(e).overflowX)).toBe('auto');
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('the event table fits on the dashboard with long values in every text column', async () => {
+    const long = { Hostname: 'build-server-eu-west-1.internal.example.com', Username: 'administrator@corp.example.com', City: 'Sankt Peterburg', Country: 'Russian Federation' };
+    mock.on('GET', '/api/events', answer([
+      eventRecords(1, 1, { ...long, Type: 'File Delete', Message: `File deleted: /srv/${'x'.repeat(200)}/y.conf`, IPAddress: '' })[0],
+      eventRecords(1, 2, { ...long, Type: 'Failed Login', OperatingSystem: 'Windows', IPAddress: IPV6 })[0],
+    ], 2));
+    mock.on('GET', '/api/configuration', { hang: true });
+    const { context, page } = await openNarrow('/dashboard');
+    try {
+      await page.getByRole('button', { name: 'Events', exact: true }).click();
+      await page.clock.runFor(600);
+      await page.getByRole('heading', { name: 'Live Event Stream' }).waitFor();
+      await page.locator('tbody tr').nth(1).waitFor();
+      expect(await sideways(page)).toBe(0);
+      expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBe(800);
+      // The described headers in their order, each on one line.
+      const headers = page.locator('thead th');
+      expect(await headers.allInnerTexts()).toEqual(['TIMESTAMP', 'HOSTNAME', 'TYPE', 'SEVERITY', 'OS', 'USER', 'IP', 'LOCATION', 'MESSAGE']);
+      for (const th of await headers.all()) expect(await th.evaluate((e) => e.getClientRects().length && e.scrollWidth <= e.clientWidth)).toBe(true);
+      await page.locator('table').evaluate((e) => e.scrollIntoView({ block: 'start' }));
+      await page.mouse.move(0, 0);
+      fs.mkdirSync(SHOTS, { recursive: true });
+      await page.screenshot({ path: `${SHOTS}/event-table-800.png` });
     } finally {
       await context.close();
     }

@@ -10,8 +10,11 @@ import { onRetry, outageSince, watchConnection } from '../service/connection';
 import { errorText } from '../service/errorText';
 import { readFailureMessage } from '../service/failureMessage';
 import { Link } from '../shell/Link';
-import { Button } from '../theme/Button';
+import { Button, PlainButton } from '../theme/Button';
+import { sendTestAlert } from '../service/testAlert';
 import { firstContactProblem } from './contactChecks';
+import { contactWarnings } from './contactWarnings';
+import { useServiceStatus } from '../views/useServiceStatus';
 import { Footer } from './Footer';
 import { fieldValue, LabeledInput, type FieldType } from './LabeledInput';
 import { ReadOnlyNumberField } from './ReadOnlyNumberField';
@@ -66,6 +69,15 @@ export function ConfigurationScreen() {
     [record, loading],
   );
 
+  const [test, setTest] = useState<string[] | 'sending' | null>(null);
+  const runTest = () => {
+    setTest('sending');
+    sendTestAlert()
+      .then(setTest)
+      .catch((failure: unknown) => setTest([errorText(failure, 'Test alert failed')]));
+  };
+  const { capabilities } = useServiceStatus();
+  const warnings = record ? contactWarnings(record, capabilities) : {};
   const edit = (member: keyof AlertContacts) => (value: string) =>
     setRecord((current) => (current === null ? current : { ...current, [member]: value }));
 
@@ -76,6 +88,7 @@ export function ConfigurationScreen() {
       value={fieldValue(record?.[member])}
       onChange={edit(member)}
       placeholder={placeholder}
+      warning={warnings[member]}
     />
   );
 
@@ -175,7 +188,24 @@ export function ConfigurationScreen() {
             </p>
           </section>
 
-          <div class="flex justify-end">
+          <div class="flex flex-wrap items-start justify-end gap-3">
+            {/* To the contacts as saved, right away; each channel says how it went. */}
+            {test && test !== 'sending' && (
+              <ul role="status" class="mr-auto text-sm text-red-700">
+                {test.map((line) => (
+                  <li key={line} class={line.endsWith(': sent') ? 'text-green-700' : ''}>
+                    {line}
+                  </li>
+                ))}
+              </ul>
+            )}
+            <PlainButton
+              class="rounded-lg border border-gray-300 px-4 py-2.5 text-sm font-medium text-gray-700 transition hover:bg-gray-100 disabled:opacity-50"
+              disabled={test === 'sending'}
+              onClick={runTest}
+            >
+              {test === 'sending' ? 'Sending test alert…' : 'Send test alert'}
+            </PlainButton>
             <Button type="submit" disabled={saving} class="rounded-lg px-6 py-2.5 font-medium shadow-md transition">
               {saving ? 'Saving…' : 'Save'}
             </Button>

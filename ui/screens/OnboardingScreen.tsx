@@ -5,7 +5,10 @@ import { navigate } from '../shell/navigation';
 import { Button } from '../theme/Button';
 import { withValue } from '../theme/withValue';
 import { hasAlertMethod, NO_ALERT_METHOD_MESSAGE } from './alertMethods';
+import { ContactWarning } from './ContactWarning';
+import { contactWarnings } from './contactWarnings';
 import { Footer } from './Footer';
+import { useServiceStatus } from '../views/useServiceStatus';
 import { SecretInput } from './SecretInput';
 import { useSaving } from './useSaving';
 
@@ -24,6 +27,7 @@ export function OnboardingScreen() {
 
   const edit = (member: keyof AlertContacts) => (value: string) => setContacts((c) => ({ ...c, [member]: value }));
   const onInput = (member: keyof AlertContacts) => withValue(edit(member));
+  const warnings = contactWarnings(contacts, useServiceStatus().capabilities);
 
   async function submit(event: SubmitEvent) {
     event.preventDefault();
@@ -73,6 +77,7 @@ export function OnboardingScreen() {
               value={contacts.email}
               onInput={onInput('email')}
             />
+            <ContactWarning text={warnings.email} />
           </div>
 
           <div>
@@ -91,6 +96,7 @@ export function OnboardingScreen() {
               value={contacts.phoneNumber}
               onInput={onInput('phoneNumber')}
             />
+            <ContactWarning text={warnings.phoneNumber} />
           </div>
 
           <div class="rounded-lg border border-blue-200 bg-blue-50 p-3">
@@ -104,6 +110,7 @@ export function OnboardingScreen() {
               value={contacts.telegramBotToken}
               onValue={edit('telegramBotToken')}
             />
+            <ContactWarning text={warnings.telegramBotToken} />
             <input
               type="text"
               class={FIELD}
@@ -112,6 +119,7 @@ export function OnboardingScreen() {
               value={contacts.telegramChatId}
               onInput={onInput('telegramChatId')}
             />
+            <ContactWarning text={warnings.telegramChatId} />
             <p class="mt-1 text-[11px] text-blue-700">
               You must open the bot in Telegram and press <b>Start</b> before messages can be delivered.
             </p>

@@ -15,6 +15,12 @@ describe('encodePagedQuery', () => {
       'page=3&pageSize=5&sortBy=hostname&sortDir=desc&search=x&startDate=2024-06-02&endDate=2024-06-01',
     ],
     ['unreserved punctuation stays', { search: '-._*' }, 'page=1&pageSize=10&sortBy=timestamp&sortDir=desc&search=-._*'],
+    [
+      'an instant range and a host after the day filters',
+      { search: 'web', startDate: '2024-06-01', endDate: '2024-06-01', from: '2024-06-01T10:00:00.000Z', to: '2024-06-01T10:05:00.000Z', hostname: 'web 1' },
+      'page=1&pageSize=10&sortBy=timestamp&sortDir=desc&search=web&startDate=2024-06-01&endDate=2024-06-01&from=2024-06-01T10%3A00%3A00.000Z&to=2024-06-01T10%3A05%3A00.000Z&hostname=web+1',
+    ],
+    ['empty range and host members are left out', { from: '', to: '', hostname: '' }, 'page=1&pageSize=10&sortBy=timestamp&sortDir=desc'],
     ['emoji and plus sign', { search: '🔥+' }, 'page=1&pageSize=10&sortBy=timestamp&sortDir=desc&search=%F0%9F%94%A5%2B'],
   ])('%s', (_name, change, expected) => {
     expect(encodePagedQuery({ ...base, ...change })).toBe(expected);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { healthOf, readChannels, readSources } from './serviceStatus';
+import { healthOf, readCapabilities, readChannels, readSources } from './serviceStatus';
 
 describe('healthOf', () => {
   it.each([
@@ -81,6 +81,27 @@ describe('readChannels', () => {
     ).toEqual([
       { channel: 'telegram', state: 'failing', since: '2024-05-01T10:00:00Z', reason: 'token refused' },
       { channel: 'email', state: 'ok', since: undefined, reason: undefined },
+    ]);
+  });
+});
+
+describe('readCapabilities', () => {
+  it('reads the entries with a channel and a yes-or-no usable, and nothing without the member', () => {
+    expect(readCapabilities({ sources: [] })).toBeNull();
+    expect(readCapabilities(null)).toBeNull();
+    expect(
+      readCapabilities({
+        capabilities: [
+          { channel: 'email', usable: false, reason: 'no mail server set up' },
+          { channel: 'sms', usable: true },
+          { channel: 'telegram', usable: 'no' },
+          { usable: false },
+          'email',
+        ],
+      }),
+    ).toEqual([
+      { channel: 'email', usable: false },
+      { channel: 'sms', usable: true },
     ]);
   });
 });

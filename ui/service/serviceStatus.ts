@@ -33,13 +33,20 @@ export interface ChannelHealth {
   reason?: string;
 }
 
+/** Whether the service has what it needs to send on a channel at all (a mail server, an SMS gateway, a Bot API). */
+export interface Capability {
+  channel: string;
+  usable: boolean;
+}
+
 /** What the service says of itself; null where it does not say (an older service, or one that could not be read). */
 export interface ServiceStatus {
   sources: WatchedSource[] | null;
   channels: ChannelHealth[] | null;
+  capabilities: Capability[] | null;
 }
 
-export const SAYS_NOTHING: ServiceStatus = { sources: null, channels: null };
+export const SAYS_NOTHING: ServiceStatus = { sources: null, channels: null, capabilities: null };
 
 const text = (value: unknown) => (typeof value === 'string' && value !== '' ? value : undefined);
 
@@ -72,6 +79,14 @@ export function readChannels(body: unknown): ChannelHealth[] | null {
     .map((c) => ({ channel: c.channel as string, state: c.state as ChannelHealth['state'], since: text(c.since), reason: text(c.reason) }));
 }
 
+/** `capabilities`, optional: `[{"channel", "usable": boolean, "reason"?}]`; entries of another shape are not read. */
+export function readCapabilities(body: unknown): Capability[] | null {
+  if (!isRecord(body) || !Array.isArray(body.capabilities)) return null;
+  return body.capabilities
+    .filter((c): c is Record<string, unknown> => isRecord(c) && !!text(c.channel) && typeof c.usable === 'boolean')
+    .map((c) => ({ channel: c.channel as string, usable: c.usable as boolean }));
+}
+
 const listeners = new Set<() => void>();
 let latest = SAYS_NOTHING;
 let timer: ReturnType<typeof setInterval> | undefined;
@@ -89,7 +104,7 @@ async function readStatus() {
   try {
     const response = await fetch(serviceUrl('/status'));
     const body: unknown = response.ok ? await response.json() : null;
-    next = { sources: readSources(body), channels: readChannels(body) };
+    next = { sources: readSources(body), channels: readChannels(body), capabilities: readCapabilities(body) };
   } catch {
     // Unreachable or unreadable: nothing is said.
   }

@@ -25,19 +25,25 @@ export const inHost = () => !!channel();
 export const openDownloadFolder = () => channel()?.postMessage('{"kind":"open-download-folder"}');
 
 /**
- * The next download outcome the host reports: the Linux host dispatches a "quellwatch-host" event on the window, the
- * Windows host posts a web message (a "message" event of `chrome.webview`, the object in its `data`).
+ * Hands each message of `kind` the host sends to `take` until the returned function is called: the Linux host
+ * dispatches a "quellwatch-host" event on the window, the Windows host posts a web message (a "message" event of
+ * `chrome.webview`, the object in its `data`).
  */
+export const onHost = <T extends { kind: string }>(kind: T['kind'], take: (detail: T) => void) => {
+  const pass = (detail?: T) => detail?.kind === kind && take(detail);
+  const webview = (window as { chrome?: { webview?: EventTarget } }).chrome?.webview;
+  const stops = [
+    listen<CustomEvent>('quellwatch-host', (event) => pass(event.detail)),
+    ...(webview ? [listen<MessageEvent>('message', (event) => pass(event.data), webview)] : []),
+  ];
+  return () => stops.forEach((stop) => stop());
+};
+
+/** The next download outcome the host reports. */
 export const nextDownload = () =>
   new Promise<HostDownload>((resolve) => {
-    const take = (detail: HostDownload | undefined) => {
-      if (detail?.kind !== 'download') return;
-      stops.forEach((stop) => stop());
+    const stop = onHost<HostDownload>('download', (detail) => {
+      stop();
       resolve(detail);
-    };
-    const webview = (window as { chrome?: { webview?: EventTarget } }).chrome?.webview;
-    const stops = [
-      listen<CustomEvent>('quellwatch-host', (event) => take(event.detail as HostDownload | undefined)),
-      ...(webview ? [listen<MessageEvent>('message', (event) => take(event.data as HostDownload | undefined), webview)] : []),
-    ];
+    });
   });

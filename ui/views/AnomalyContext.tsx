@@ -2,6 +2,7 @@ import { useLayoutEffect, useState } from 'preact/hooks';
 import { fetchPage } from '../service/pagedResult';
 import { anomalyWindow, isAlertFor, isEventInWindow, WINDOW_MS, type AnomalyWindow } from './anomalyWindow';
 import { cellText, fieldOf } from './cellText';
+import { countText } from './countText';
 import { normaliseEventTimestamp } from './normaliseEventTimestamp';
 import { toPagedQuery } from './tableQuery';
 import { formatTimestamp } from './timestampText';
@@ -11,8 +12,16 @@ const PAGE_SIZE = 100;
 // A host's day can hold many events after the anomaly; the walk back stops here.
 const MOST_PAGES = 20;
 
-const listQuery = (page: number, search: string, w: AnomalyWindow) =>
-  toPagedQuery({ page, search, startDate: w.startDate, endDate: w.endDate, sortBy: 'timestamp' }, PAGE_SIZE);
+const iso = (ms: number) => new Date(ms).toISOString();
+
+// The day filters every service knows, and the exact range and host for one that knows those too; what comes back
+// is filtered here all the same.
+const listQuery = (page: number, search: string, w: AnomalyWindow, [from, to] = [w.from, w.to]) => ({
+  ...toPagedQuery({ page, search, startDate: w.startDate, endDate: w.endDate, sortBy: 'timestamp' }, PAGE_SIZE),
+  from: iso(from),
+  to: iso(to),
+  hostname: search,
+});
 
 function readEvent(item: unknown): unknown {
   try {
@@ -22,25 +31,36 @@ function readEvent(item: unknown): unknown {
   }
 }
 
-/** The host's events of the anomaly's days, newest first, page after page until one reaches back past the window. */
-async function eventsBefore(hostname: string, w: AnomalyWindow): Promise<unknown[]> {
-  const found: unknown[] = [];
+/** Found records, and how many the service counted when that is more than were fetched. */
+type Some = unknown[] & { of?: number };
+
+/**
+ * The host's events in the window, newest first, page after page until one reaches back past it. A service that
+ * applied the range sent only such events: its count is then the window's, and the list says when it shows fewer.
+ */
+async function eventsBefore(hostname: string, w: AnomalyWindow): Promise<Some> {
+  const found: Some = [];
+  let ranged = true;
   for (let page = 1; page <= MOST_PAGES; page++) {
     const answer = await fetchPage('/events', listQuery(page, hostname, w));
     const events = answer.items.map(readEvent);
-    found.push(...events.filter((e) => isEventInWindow(e, hostname, w)));
+    const inside = events.filter((e) => isEventInWindow(e, hostname, w));
+    found.push(...inside);
+    ranged &&= inside.length === events.length;
+    if (ranged && answer.totalCount > found.length) found.of = answer.totalCount;
     const oldest = new Date(cellText(fieldOf(events.at(-1), 'Timestamp'))).getTime();
     if (events.length === 0 || page * PAGE_SIZE >= answer.totalCount || oldest < w.from) break;
   }
+  if (!ranged || found.of! <= found.length) delete found.of;
   return found;
 }
 
 async function alertsFor(anomaly: unknown, w: AnomalyWindow): Promise<unknown[]> {
-  const answer = await fetchPage('/alerts', listQuery(1, cellText(fieldOf(anomaly, 'hostname')), w));
+  const answer = await fetchPage('/alerts', listQuery(1, cellText(fieldOf(anomaly, 'hostname')), w, [w.to, w.to + WINDOW_MS]));
   return answer.items.filter((a) => isAlertFor(a, anomaly, w));
 }
 
-type Found = unknown[] | 'loading' | 'failed';
+type Found = Some | 'loading' | 'failed';
 
 export type RecordKind = 'event' | 'alert' | 'anomaly';
 /** Opens a related record in the details in place of the one shown. */
@@ -66,6 +86,7 @@ function RelatedList({ title, found, kind, open, line }: RelatedListProps) {
         <p class="text-gray-500">None.</p>
       ) : (
         <ul class="flex flex-col gap-1">
+          {found.of && <li class="text-gray-500">The first {countText(found.length)} of {countText(found.of)}:</li>}
           {found.map((item, i) => (
             <li key={i}>
               <PlainButton class="w-full rounded px-1 text-left break-words text-blue-700 hover:bg-blue-50" onClick={() => open(item, kind)}>

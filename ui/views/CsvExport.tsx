@@ -1,7 +1,7 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../service/errorText';
 import { fetchPage } from '../service/pagedResult';
-import { inHost, nextDownload, openDownloadFolder } from '../shell/hostBridge';
+import { inHost, nextDownload, onHost, openDownloadFolder } from '../shell/hostBridge';
 import { cellText, fieldOf } from './cellText';
 import { countText } from './countText';
 import { csvLines, EXPORT_CAP, exportFileName } from './csv';
@@ -26,8 +26,8 @@ function download(blob: Blob, name: string) {
 interface Note {
   text: string;
   error?: boolean;
-  /** Saved by the host, which can open its folder. */
-  saved?: boolean;
+  /** Saved by the host at this path: it can open the folder. */
+  saved?: string;
 }
 
 /**
@@ -114,12 +114,22 @@ export function CsvExport({ config, query }: { config: LiveTableConfig; query: T
     if (run.current !== id) return;
     setNote(
       done.state === 'saved'
-        ? { text: `Exported ${what} to ${done.fileName} in ${done.folder}.${tail}`, saved: true }
+        ? {
+            text: `Exported ${what} to ${done.fileName} in ${done.folder}.${tail}`,
+            saved: `${done.folder}${done.folder!.startsWith('/') ? '/' : '\\'}${done.fileName}`,
+          }
         : done.state === 'cancelled'
           ? { text: 'Export cancelled: nothing was saved.' }
           : { text: `Export failed: ${done.reason}`, error: true },
     );
   }
+
+  // The host says only when the folder could not be opened; the path is ours, from its report of the save.
+  const saved = note?.saved;
+  useLayoutEffect(
+    () => (saved ? onHost('open-folder', () => setNote({ text: `No file manager could open the folder: the file is at ${saved}`, error: true })) : undefined),
+    [saved],
+  );
 
   const cancel = () => {
     run.current++;

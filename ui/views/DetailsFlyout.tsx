@@ -4,6 +4,7 @@ import { BADGES } from './badges';
 import { isRecord } from '../service/jsonRecord';
 import { cellText, visibleControls } from './cellText';
 import { deliveryOf, deliveryWords } from './delivery';
+import { changeWords } from './fileChange';
 import { copyText, readableLabel } from './recordLabel';
 import { formatInstant, formatTimestamp } from './timestampText';
 import { OUTLINED, PlainButton } from '../theme/Button';
@@ -95,8 +96,9 @@ export function DetailsFlyout({ record, kind, step, filter, onClose }: DetailsFl
         <dl class="flex flex-col gap-3">
           {fields.map(([name, value]) => {
             const delivery = name === 'Delivery' && deliveryOf(shown.record);
-            // A delivery is told in words, and copied so.
-            const text = delivery ? deliveryWords(delivery, formatInstant) : cellText(value);
+            // A delivery and a file's change are told in words, and copied so.
+            const change = name === 'Change' && isRecord(value) && changeWords(value);
+            const text = delivery ? deliveryWords(delivery, formatInstant) : change || cellText(value);
             const label = readableLabel(name);
             const [Badge, choose] = BADGES[name] ?? [];
             const local = name.toLowerCase() === 'timestamp' ? formatTimestamp(value) : text;
@@ -107,7 +109,7 @@ export function DetailsFlyout({ record, kind, step, filter, onClose }: DetailsFl
                 <dt class="font-semibold text-gray-700">{label}</dt>
                 <dd class="flex items-start gap-2">
                   <span class="mr-auto break-words whitespace-pre-wrap">
-                    {Badge ? <Badge value={value} /> : visibleControls(local)}
+                    {Badge ? <Badge value={value} /> : change || visibleControls(local)}
                     {asReceived && <span class="block text-xs text-gray-500">as received: {visibleControls(text)}</span>}
                   </span>
                   {own && text && FILTERABLE.includes(name) && (

@@ -1,6 +1,6 @@
 import { badgeColumn, OperatingSystemBadge, SeverityBadge, severityTint } from './badges';
 import { cellText, dashColumn, fieldOf, textColumn, textOfColumn } from './cellText';
-import { type LiveTableConfig, sortOptionsOf } from './LiveTableConfig';
+import { type Column, type LiveTableConfig, sortOptionsOf } from './LiveTableConfig';
 import { normaliseEventTimestamp } from './normaliseEventTimestamp';
 import { PagedLiveTable } from './PagedLiveTable';
 import { timestampColumn } from './timestampText';
@@ -13,6 +13,7 @@ export function eventLocation(event: unknown): string {
   return city ? `${city}, ${country}` : country;
 }
 
+const anywhere = (column: Column, width = ''): Column => ({ ...column, cellClass: `[overflow-wrap:anywhere] ${width}` });
 
 export const eventStreamTable: LiveTableConfig = {
   endpoint: '/events',
@@ -50,22 +51,24 @@ export const eventStreamTable: LiveTableConfig = {
   rowTint: (e) => severityTint(fieldOf(e, 'Severity')),
   columns: [
     timestampColumn('Timestamp'),
-    textColumn('Hostname'),
+    anywhere(textColumn('Hostname')),
     textColumn('Type'),
     badgeColumn('Severity', SeverityBadge, 'Severity'),
     badgeColumn('OS', OperatingSystemBadge, 'OperatingSystem'),
-    dashColumn('User', 'Username'),
-    dashColumn('IP', 'IPAddress'),
-    textOfColumn('Location', eventLocation),
-    textColumn('Message'),
+    anywhere(dashColumn('User', 'Username')),
+    anywhere(dashColumn('IP', 'IPAddress'), 'min-w-16'),
+    anywhere(textOfColumn('Location', eventLocation)),
+    anywhere(textColumn('Message')),
   ],
   looks: {
     headerSpacing: 'mb-3',
     titleColour: 'text-gray-800',
     refreshContent: '🔄 Refresh Now',
     searchFocus: '',
-    tableText: '',
-    headerText: 'text-sm',
+    // Nine columns in an 800 px window: narrower padding, the time wrapped at its space, and the columns of long
+    // names wrapped anywhere rather than widen the table.
+    tableText: 'text-sm [&_:is(td,th)]:px-1.5 [&_td]:whitespace-normal',
+    headerText: 'text-xs tracking-tight',
   },
 };
 

@@ -65,6 +65,10 @@ inline std::string download_outcome_json(const DownloadOutcome& outcome) {
   return R"({"kind":"download","state":"failed","reason":)" + json_string(outcome.reason) + "}";
 }
 
+// The folder of the last download could not be opened (no file manager, or it refused); an opened folder is not
+// reported, so a page that hears nothing has nothing to say.
+inline constexpr std::string_view kFolderNotOpenedJson = R"({"kind":"open-folder","state":"failed"})";
+
 // The script that hands `detail_json` (a JSON object) to the page.
 inline std::string host_event_script(std::string_view detail_json) {
   return "window.dispatchEvent(new CustomEvent('quellwatch-host', {detail: " + std::string(detail_json) + "}));";

@@ -8,6 +8,8 @@
 #   two-instances  two consoles at once, same HOME: both work, each closes with 0
 #   engine-missing the web process binary exits at once or cannot be run: status 101 and one line of ours
 #   sandbox        the web process runs in namespaces of its own and cannot see the user's files
+#   signals        SIGTERM, SIGINT and SIGHUP end the console as a closed window does: its engine folder is
+#                  removed, and the status is 128 + the signal's number
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 CASE=$1 DESKTOP=$2 RECORDER=$3 SHOTS=$4
@@ -128,6 +130,21 @@ case "$CASE" in
     [ ! -e "/proc/$web/root$home/private.txt" ] || fail "the web process sees the console's HOME"
     close_and_expect_zero sandboxed "$pid" "$wid"
     pass "web process $web: own mnt, pid, uts and net namespaces; HOME out of its sight; closed with 0"
+    ;;
+  signals)
+    for signal in TERM INT HUP; do
+      open_console "signal-$signal"
+      folders=(/tmp/quellwatch-desktop-"$pid"-*)
+      [ -d "${folders[0]}" ] || fail "SIG$signal: no engine folder for $pid in /tmp"
+      web=$(web_process_of "$pid")
+      kill -"$signal" "$pid"
+      wait_exit "$pid" 20
+      status=$((128 + $(kill -l "$signal")))
+      [ "$QW_STATUS" = "$status" ] || fail "SIG$signal: status $QW_STATUS, not $status: $(cat "$QW_TMP/signal-$signal.err")"
+      [ ! -e "${folders[0]}" ] || fail "SIG$signal: ${folders[0]} is still there: $(ls -A "${folders[0]}")"
+      [ -z "$web" ] || ! kill -0 "$web" 2>/dev/null || fail "SIG$signal: web process $web outlived the console"
+      pass "SIG$signal: status $QW_STATUS, engine folder ${folders[0]} removed, no web process left"
+    done
     ;;
   *) fail "unknown case $CASE" ;;
 esac

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The page's "Export CSV" in the real window: the host's save dialog proposes the page's file name in the user's
 # Downloads folder; cancelling it writes nothing; saving writes the file where the dialog says, and the page, told so
-# by the host, offers "Open folder", which has the desktop's file manager (a stand-in here) open that folder.
+# by the host, offers "Open folder", which has the desktop's file manager (a stand-in here) open that folder; with no
+# file manager, the host tells the page so.
 #   window_save_dialog.sh <quellwatch-desktop> <quellwatch-service> <screenshot-dir>
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -89,6 +90,21 @@ case "$(cat "$QW_TMP/opened")" in
   *) fail "opened $(cat "$QW_TMP/opened"), not $downloads" ;;
 esac
 pass "the page heard of the save and had the host open $downloads"
+
+# No file manager any more: the host tells the page, which says where the file is (in the error note's red).
+rm "$home/.config/mimeapps.list" "$home/.local/share/applications/qw-test-files.desktop"
+: >"$QW_TMP/opened"
+sleep 2
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+xdotool key Return
+red_note() {
+  import -window "$wid" "$SHOTS/save-no-file-manager.png" &&
+    [ "$(convert "$SHOTS/save-no-file-manager.png" -crop "800x100+0+$((EXPORT_Y - 10))" -fx 'r>0.75 && g<0.3 && b<0.3' \
+      -format '%[fx:int(mean*w*h)]' info:)" -gt 100 ]
+}
+until_true 20 red_note || fail "no note in red after a failed open (see $SHOTS/save-no-file-manager.png)"
+[ ! -s "$QW_TMP/opened" ] || fail "a file manager was still found: $(cat "$QW_TMP/opened")"
+pass "no file manager: the page says so (see $SHOTS/save-no-file-manager.png)"
 
 close_window "$wid"
 wait_exit "$pid" 10

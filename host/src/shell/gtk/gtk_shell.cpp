@@ -19,7 +19,9 @@
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 #undef Status  // Xlib's macro; qw::Status is meant below
 
@@ -96,7 +98,13 @@ class GtkApp final : public Application, public AppHandle {
   // --- Application
   Result<int, RunError> run() override {
     g_idle_add_full(G_PRIORITY_HIGH, &GtkApp::on_ready, this, nullptr);
+    // Ended by the session or by Ctrl+C: leave the loop as a closed window does, so the engine folder goes too.
+    // GLib turns the signals into loop events, where ending is safe.
+    const guint on_term = g_unix_signal_add(SIGTERM, &GtkApp::on_end_signal<SIGTERM>, this);
+    const guint on_int = g_unix_signal_add(SIGINT, &GtkApp::on_end_signal<SIGINT>, this);
+    const guint on_hup = g_unix_signal_add(SIGHUP, &GtkApp::on_end_signal<SIGHUP>, this);
     gtk_main();
+    for (guint source : {on_term, on_int, on_hup}) g_source_remove(source);
     // The process ends without destructors: the engine goes first, then its folder.
     g_clear_object(&web_context_);
     if (engine_data_) engine_data_->remove_after_engine(std::chrono::seconds(2));
@@ -267,10 +275,22 @@ class GtkApp final : public Application, public AppHandle {
   static void on_window_destroyed(GtkWidget* window, gpointer data) {
     auto* self = static_cast<GtkApp*>(data);
     std::erase_if(self->windows_, [&](const Window& w) { return w.window == window; });
-    if (self->windows_.empty()) {
-      self->exit_code_ = 0;
-      gtk_main_quit();
-    }
+    if (self->windows_.empty()) gtk_main_quit();
+  }
+
+  // The windows are destroyed as if closed, so their web views let go of the engine's processes before the folder
+  // is removed; the status is the shell's usual one for a signal (128 + its number).
+  template <int Signal>
+  static gboolean on_end_signal(gpointer data) {
+    auto* self = static_cast<GtkApp*>(data);
+    if (self->ending_) return G_SOURCE_CONTINUE;
+    self->ending_ = true;
+    self->exit_code_ = 128 + Signal;
+    std::vector<GtkWidget*> windows;
+    for (const Window& w : self->windows_) windows.push_back(w.window);
+    for (GtkWidget* window : windows) gtk_widget_destroy(window);
+    if (self->windows_.empty()) gtk_main_quit();
+    return G_SOURCE_CONTINUE;
   }
 
   ApplicationContext context_;
@@ -282,6 +302,7 @@ class GtkApp final : public Application, public AppHandle {
   std::optional<RunError> error_;
   WebProcessWatch web_process_watch_;
   int exit_code_ = 0;
+  bool ending_ = false;  // a signal has asked the console to end
 };
 
 }  // namespace

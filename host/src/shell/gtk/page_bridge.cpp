@@ -22,7 +22,12 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   gchar* text = jsc_value_to_string(value);
   const auto request = page_request_from(text ? text : "", page_of(view), g_origin);
   g_free(text);
-  if (request == PageRequest::OpenDownloadFolder) open_download_folder();
+  if (request == PageRequest::OpenDownloadFolder && !open_download_folder()) {
+    // Only heard from a page on the origin (above), so the answer goes back to that page.
+    const std::string script = host_event_script(kFolderNotOpenedJson);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
 }
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {

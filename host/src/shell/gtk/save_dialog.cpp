@@ -108,15 +108,17 @@ void handle_downloads(WebKitWebContext* context, std::string_view origin) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
-void open_download_folder() {
-  if (g_last_folder.empty()) return;
+bool open_download_folder() {
+  if (g_last_folder.empty()) return false;
   gchar* uri = g_filename_to_uri(g_last_folder.c_str(), nullptr, nullptr);
   GError* error = nullptr;
-  if (uri && !g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+  const bool opened = uri && g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  if (error) {
     g_warning("could not open the download folder: %s", error->message);
     g_error_free(error);
   }
   g_free(uri);
+  return opened;
 }
 
 }  // namespace qw::shell::gtk

@@ -13,7 +13,8 @@ namespace qw::shell::gtk {
 // `origin` is a constant: it must outlive the context.
 void handle_downloads(WebKitWebContext* context, std::string_view origin);
 
-// Opens the folder of the file last saved by the desktop's file manager; nothing before the first save.
-void open_download_folder();
+// Opens the folder of the file last saved by the desktop's file manager; false when nothing could open it (no file
+// manager, or no save yet).
+bool open_download_folder();
 
 }  // namespace qw::shell::gtk
