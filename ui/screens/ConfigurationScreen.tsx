@@ -61,13 +61,13 @@ export function ConfigurationScreen() {
       .finally(() => setLoading(false));
   };
   useEffect(load, []);
-  // Only the face without a record retries: a form being edited is never reloaded under the user.
-  useLayoutEffect(() => (record === null && !loading ? onRetry(load) : undefined), [record, loading]);
-  // That face also loads again by itself once the service answers again (the banner's own tries find out when).
-  useLayoutEffect(
-    () => (record === null && !loading ? watchConnection(() => outageSince() === null && load()) : undefined),
-    [record, loading],
-  );
+  // Only the face without a record retries, on the user's word or by itself once the service answers again (the
+  // banner's own tries find out when): a form being edited is never reloaded under the user.
+  useLayoutEffect(() => {
+    if (record !== null || loading) return;
+    const stops = [onRetry(load), watchConnection(() => outageSince() === null && load())];
+    return () => stops.forEach((stop) => stop());
+  }, [record, loading]);
 
   const [test, setTest] = useState<string[] | 'sending' | null>(null);
   const runTest = () => {

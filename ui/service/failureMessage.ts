@@ -1,4 +1,4 @@
-import { isRecord } from './jsonRecord';
+import { isRecord, textOf } from './jsonRecord';
 
 /**
  * What a failed answer says about itself: the `error` member of a JSON body, which the service's refusals carry
@@ -7,7 +7,7 @@ import { isRecord } from './jsonRecord';
 export async function readFailureMessage(response: Response): Promise<string | null> {
   try {
     const body: unknown = JSON.parse(await response.text());
-    return isRecord(body) && typeof body.error === 'string' && body.error !== '' ? body.error : null;
+    return (isRecord(body) && textOf(body.error)) || null;
   } catch {
     return null;
   }

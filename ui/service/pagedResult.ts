@@ -20,18 +20,15 @@ export function readPagedResult(body: unknown): PagedResult {
   return { items, totalCount: totalCount as number };
 }
 
-const taps = new Set<(endpoint: string, page: PagedResult) => void>();
+let observer: ((endpoint: string, page: PagedResult) => void) | undefined;
 
-/** Shows `tap` every page read from now on, whoever asked for it; returns the call that stops it. */
-export function tapPages(tap: (endpoint: string, page: PagedResult) => void) {
-  taps.add(tap);
-  return () => void taps.delete(tap);
-}
+/** The one reader shown every page read from now on, whoever asked for it. */
+export const observePages = (take: typeof observer) => void (observer = take);
 
 /** GET one page of a list; the status is not looked at, only whether the body reads as a page. */
 export async function fetchPage(endpoint: string, query: PagedQuery): Promise<PagedResult> {
   const response = await serviceFetch(serviceUrl(endpoint, encodePagedQuery(query)));
   const page = readPagedResult(await response.json());
-  taps.forEach((tap) => tap(endpoint, page));
+  observer?.(endpoint, page);
   return page;
 }

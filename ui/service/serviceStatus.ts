@@ -1,4 +1,4 @@
-import { isRecord } from './jsonRecord';
+import { isRecord, textOf } from './jsonRecord';
 import { serviceUrl } from './serviceAddress';
 
 /** Whether something the service does is working, by how it names its state; other names are shown as they are. */
@@ -48,11 +48,9 @@ export interface ServiceStatus {
 
 export const SAYS_NOTHING: ServiceStatus = { sources: null, channels: null, capabilities: null };
 
-const text = (value: unknown) => (typeof value === 'string' && value !== '' ? value : undefined);
-
 function place(value: Record<string, unknown>, name: unknown, reason: unknown): WatchedPlace {
-  const state = text(value.state) ?? 'unknown';
-  return { name: text(name) ?? '?', state, health: healthOf(state), reason: text(reason) };
+  const state = textOf(value.state) ?? 'unknown';
+  return { name: textOf(name) ?? '?', state, health: healthOf(state), reason: textOf(reason) };
 }
 
 /**
@@ -75,15 +73,15 @@ export function readSources(body: unknown): WatchedSource[] | null {
 export function readChannels(body: unknown): ChannelHealth[] | null {
   if (!isRecord(body) || !Array.isArray(body.channels)) return null;
   return body.channels
-    .filter((c): c is Record<string, unknown> => isRecord(c) && !!text(c.channel) && (c.state === 'ok' || c.state === 'failing'))
-    .map((c) => ({ channel: c.channel as string, state: c.state as ChannelHealth['state'], since: text(c.since), reason: text(c.reason) }));
+    .filter((c): c is Record<string, unknown> => isRecord(c) && !!textOf(c.channel) && (c.state === 'ok' || c.state === 'failing'))
+    .map((c) => ({ channel: c.channel as string, state: c.state as ChannelHealth['state'], since: textOf(c.since), reason: textOf(c.reason) }));
 }
 
 /** `capabilities`, optional: `[{"channel", "usable": boolean, "reason"?}]`; entries of another shape are not read. */
 export function readCapabilities(body: unknown): Capability[] | null {
   if (!isRecord(body) || !Array.isArray(body.capabilities)) return null;
   return body.capabilities
-    .filter((c): c is Record<string, unknown> => isRecord(c) && !!text(c.channel) && typeof c.usable === 'boolean')
+    .filter((c): c is Record<string, unknown> => isRecord(c) && !!textOf(c.channel) && typeof c.usable === 'boolean')
     .map((c) => ({ channel: c.channel as string, usable: c.usable as boolean }));
 }
 

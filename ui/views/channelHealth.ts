@@ -1,10 +1,17 @@
-import { tapPages } from '../service/pagedResult';
+import { observePages } from '../service/pagedResult';
 import type { ChannelHealth } from '../service/serviceStatus';
 import { cellText, fieldOf } from './cellText';
 import { channelKey, deliveryOf, isFailedTry } from './delivery';
 import { instantOf } from './timestampText';
 
 const timeOf = (alert: unknown) => instantOf(fieldOf(alert, 'Timestamp'))?.getTime() ?? -Infinity;
+
+/** Sorted by time, each alert's time read once: a sort asks for it many times. */
+const byTime = <T,>(entries: readonly T[], alertOf: (entry: T) => unknown, sign: 1 | -1) =>
+  entries
+    .map((entry) => [timeOf(alertOf(entry)), entry] as const)
+    .sort(([a], [b]) => sign * (a - b))
+    .map(([, entry]) => entry);
 
 /**
  * Each channel's health from its alerts' deliveries, newest first: failing when the newest try that ended did not get
@@ -14,7 +21,7 @@ const timeOf = (alert: unknown) => instantOf(fieldOf(alert, 'Timestamp'))?.getTi
 export function channelHealthOf(alerts: readonly unknown[]): ChannelHealth[] {
   const channels = new Map<string, ChannelHealth>();
   const settled = new Set<string>();
-  for (const alert of [...alerts].sort((a, b) => timeOf(b) - timeOf(a))) {
+  for (const alert of byTime(alerts, (a) => a, -1)) {
     const d = deliveryOf(alert);
     const key = channelKey(alert);
     if (!d || !key) continue;
@@ -45,7 +52,7 @@ export function noteAlerts(items: readonly unknown[]) {
     if (id && deliveryOf(alert)) known.set(id, alert);
   }
   if (known.size > MOST_KNOWN) {
-    const oldest = [...known].sort(([, a], [, b]) => timeOf(a) - timeOf(b));
+    const oldest = byTime([...known], ([, a]) => a, 1);
     oldest.slice(0, known.size - MOST_KNOWN).forEach(([id]) => known.delete(id));
   }
   const next = channelHealthOf([...known.values()]);
@@ -54,7 +61,7 @@ export function noteAlerts(items: readonly unknown[]) {
   listeners.forEach((listener) => listener());
 }
 
-tapPages((endpoint, page) => endpoint === '/alerts' && noteAlerts(page.items));
+observePages((endpoint, page) => endpoint === '/alerts' && noteAlerts(page.items));
 
 export const derivedChannelHealth = () => health;
 

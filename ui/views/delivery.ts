@@ -1,4 +1,4 @@
-import { isRecord } from '../service/jsonRecord';
+import { isRecord, textOf } from '../service/jsonRecord';
 import { cellText, fieldOf } from './cellText';
 import { instantOf } from './timestampText';
 
@@ -17,8 +17,7 @@ export type DeliveryTone = 'done' | 'waiting' | 'failed' | 'other';
 export function deliveryOf(alert: unknown): Delivery | null {
   const d = fieldOf(alert, 'Delivery');
   if (!isRecord(d) || typeof d.state !== 'string') return null;
-  const text = (name: string) => (typeof d[name] === 'string' && d[name] !== '' ? (d[name] as string) : undefined);
-  return { state: d.state, at: text('at'), reason: text('reason'), nextAttempt: text('nextAttempt') };
+  return { state: d.state, at: textOf(d.at), reason: textOf(d.reason), nextAttempt: textOf(d.nextAttempt) };
 }
 
 const TONES: Record<string, DeliveryTone> = { sent: 'done', queued: 'waiting', sending: 'waiting', 'not sent': 'waiting', failed: 'failed' };
