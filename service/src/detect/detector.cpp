@@ -7,6 +7,7 @@
 #include "sources/files/watched_roots.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace service::detect {
@@ -50,6 +51,7 @@ Detector::Detector(store::Database& database, DetectionSettings settings, std::v
       clock_(std::move(clock)),
       log_(std::move(log)),
       counter_(settings_.window_seconds * 1000LL, settings_.cooldown_seconds * 1000LL),
+      bursts_(settings_.cooldown_seconds * 1000LL),
       this_host_(std::move(this_host)) {
   for (const auto& address : settings_.allow.addresses) {
     if (auto pattern = parse_address_pattern(address)) allowed_addresses_.push_back(*pattern);
@@ -216,42 +218,73 @@ std::vector<Detector::Count> Detector::counts_for(const store::Event& event) con
   return counts;
 }
 
-std::string Detector::describe(const store::Event& event, std::int64_t counted_at, const Count& count,
-                               const ThresholdCrossing& crossing) const {
-  const auto& measure_info = info(count.measure);
-  const auto what = count.key.substr(event.hostname.size() + 1);  // "address 203.0.113.9", "root /etc"
-  const bool pinned = pinned_value(settings_.pinned, count.measure).has_value();
-  const auto threshold = threshold_of(event.hostname, count.measure);
-  return std::to_string(crossing.count) + " " + measure_info.plural_noun + " on " + event.hostname + " for " + what +
-         " within " + std::to_string((counted_at - crossing.first_unix_ms) / 1000) + " s (threshold " +
-         std::to_string(threshold) + " in " + std::to_string(settings_.window_seconds) + " s, " +
+std::string Detector::describe(const BurstPart& part) const {
+  const auto& measure_info = info(part.measure);
+  const auto what = part.key.substr(part.hostname.size() + 1);  // "address 203.0.113.9", "root /etc"
+  const bool pinned = pinned_value(settings_.pinned, part.measure).has_value();
+  return std::to_string(part.count) + " " + measure_info.plural_noun + " on " + part.hostname + " for " + what +
+         " within " + std::to_string((part.last_ms - part.first_ms) / 1000) + " s (threshold " +
+         std::to_string(part.threshold) + " in " + std::to_string(settings_.window_seconds) + " s, " +
          (pinned ? "pinned" : "managed automatically") + ")";
+}
+
+std::string Detector::describe(const OpenBurst& burst) const {
+  std::string description;
+  for (const auto& part : burst.parts) description += (description.empty() ? "" : "; ") + describe(part);
+  return description;
 }
 
 void Detector::committed(const std::vector<store::Event>& events, sources::Freshness freshness) {
   std::lock_guard lock(mutex_);
-  std::vector<store::Anomaly> anomalies;
+  const auto now = clock_();
+  bursts_.end_quiet(now);
+  struct Crossed {
+    store::Anomaly anomaly;
+    std::vector<BurstPart> parts;
+  };
+  std::vector<Crossed> crossed;
+  // Keys that crossed earlier in this batch: their later events in it join that burst.
+  std::map<std::string, std::pair<std::size_t, std::size_t>> crossed_keys;
   for (const auto& event : events) {
     // One event may take an address and a user (or a root and a user) over together: one anomaly says both.
-    std::string description;
-    std::optional<Measure> crossed;
+    std::vector<BurstPart> parts;
     const auto counted_at = counting_time(event, freshness);
     for (const auto& count : counts_for(event)) {
       ledgers_[count.measure]->count(event.hostname, count.key, counted_at);
       if (freshness == sources::Freshness::history) continue;
-      const auto crossing = counter_.add(count.key, counted_at, threshold_of(event.hostname, count.measure));
-      if (!crossing) continue;
-      description += (description.empty() ? "" : "; ") + describe(event, counted_at, count, *crossing);
-      crossed = count.measure;
+      const auto threshold = threshold_of(event.hostname, count.measure);
+      const auto crossing = counter_.add(count.key, counted_at, threshold);
+      if (const auto earlier = crossed_keys.find(count.key); earlier != crossed_keys.end()) {
+        auto& part = crossed[earlier->second.first].parts[earlier->second.second];
+        ++part.count;
+        part.first_ms = std::min(part.first_ms, counted_at);
+        part.last_ms = std::max(part.last_ms, counted_at);
+        continue;
+      }
+      if (bursts_.extend(count.key, counted_at, now) || !crossing) continue;
+      crossed_keys[count.key] = {crossed.size(), parts.size()};
+      parts.push_back({count.measure, count.key, event.hostname, threshold, crossing->first_unix_ms, counted_at,
+                       crossing->count, now});
     }
-    if (crossed) anomalies.push_back({clock_(), event.hostname, info(*crossed).anomaly_type, description});
+    if (parts.empty()) continue;
+    crossed.push_back({{now, event.hostname, info(parts.back().measure).anomaly_type, ""}, std::move(parts)});
   }
-  const auto now = clock_();
   const auto window = now / (settings_.window_seconds * 1000LL);
-  if (anomalies.empty() && window == last_learned_window_) return;
+  const auto grown = bursts_.changed();
+  if (crossed.empty() && grown.empty() && window == last_learned_window_) return;
+  std::vector<store::Anomaly> anomalies;
+  std::vector<std::int64_t> ids;
   const auto written = database_.write([&](store::Connection& connection) {
+    anomalies.clear();
+    ids.clear();
     store::Transaction transaction(connection);
-    for (const auto& anomaly : anomalies) record_anomaly(connection, anomaly);
+    // Bursts already recorded first: a burst that opens in this batch is written whole below.
+    for (const auto* burst : grown) store::update_anomaly_description(connection, burst->anomaly_id, describe(*burst));
+    for (auto& [anomaly, parts] : crossed) {
+      anomaly.description = describe(OpenBurst{0, parts, false});
+      ids.push_back(record_anomaly_with_id(connection, anomaly).id);
+      anomalies.push_back(anomaly);
+    }
     const auto raised = learn(connection, now);
     anomalies.insert(anomalies.end(), raised.begin(), raised.end());
     transaction.commit();
@@ -260,6 +293,8 @@ void Detector::committed(const std::vector<store::Event>& events, sources::Fresh
     log_("detection: recording failed: " + written.error().message);
     return;
   }
+  bursts_.mark_written();
+  for (std::size_t i = 0; i < crossed.size(); ++i) bursts_.opened(ids[i], std::move(crossed[i].parts));
   report(anomalies);
 }
 

@@ -108,6 +108,13 @@ std::int64_t insert_anomaly(Connection& connection, const Anomaly& anomaly) {
   return id;
 }
 
+void update_anomaly_description(Connection& connection, std::int64_t id, const std::string& description) {
+  connection.prepare("UPDATE anomalies SET description = ?2 WHERE id = ?1 AND description <> ?2")
+      .bind(1, id)
+      .bind(2, description)
+      .run();
+}
+
 std::int64_t insert_alert(Connection& connection, const Alert& alert) {
   const auto id = next_free_id(connection, alerts_table(), alert.unix_ms);
   connection
