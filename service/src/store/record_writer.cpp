@@ -12,8 +12,9 @@ namespace service::store {
 namespace {
 
 const std::string kEventColumns =
-    "id, timestamp, hostname, type, source, severity, operating_system, username, ip_address, city, country, message";
-const std::string kEventValues = " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+    "id, timestamp, hostname, type, source, severity, operating_system, username, ip_address, city, country, message, "
+    "change_details";
+const std::string kEventValues = " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 const std::string kInsertEventSql = "INSERT INTO events (" + kEventColumns + ")" + kEventValues;
 
 // A batch is staged in a table of this connection's own and moved into the list with one statement. The search
@@ -50,6 +51,7 @@ void bind_event(Statement& statement, std::int64_t id, const Event& event) {
       .bind(10, event.city)
       .bind(11, event.country)
       .bind(12, event.message);
+  if (!event.change.empty()) statement.bind(13, event.change);
 }
 
 }  // namespace
