@@ -85,7 +85,7 @@ int send_test_alert(const service::ServiceSettings& settings, const std::string&
     return 1;
   }
   const auto outcomes = service::deliver::send_test_alert(settings.delivery, configuration->contacts, this_host(),
-                                                         service::store::now_unix_ms());
+                                                          service::store::now_unix_ms());
   if (outcomes.empty()) {
     std::printf("no alert contacts are stored: give them in the console first\n");
     return 1;

@@ -282,8 +282,9 @@ TEST_F(DetectorOverStore, ADeletionBurstIsAFileBurstNamingItsRoot) {
 // 20,000 creations under /etc in 191 s, committed in batches as the watcher does: one anomaly, rewritten as the
 // burst goes on, that counts every one of them (not the 50 that crossed the threshold), and one alert.
 TEST_F(DetectorOverStore, AWholeBurstIsOneAnomalyCountingItToItsEnd) {
-  test_support::must(
-      database_->write([](store::Connection& c) { store::store_contacts(c, {"ops@example.org", "", "", ""}); }));
+  test_support::must(database_->write([](store::Connection& c) {
+    store::store_contacts(c, {"ops@example.org", "", "", ""});
+  }));
   auto detect = detector();
   auto create = [&](std::int64_t at_ms, int n) {
     store::Event event = file_change(at_ms, "File Create", "/etc/burst/f" + std::to_string(n));
@@ -315,7 +316,8 @@ TEST_F(DetectorOverStore, AWholeBurstIsOneAnomalyCountingItToItsEnd) {
   constexpr int kBatch = 250;
   for (int first = 0; first < kCreations; first += kBatch) {
     std::vector<store::Event> batch;
-    for (int n = first; n < first + kBatch; ++n) batch.push_back(create(start_ms + n * 191'000LL / (kCreations - 1), n));
+    for (int n = first; n < first + kBatch; ++n)
+      batch.push_back(create(start_ms + n * 191'000LL / (kCreations - 1), n));
     now_ms_ = batch.back().unix_ms;
     detect->committed(batch, Freshness::live);
     if (first == 0) ASSERT_EQ(rows().size(), 1u) << "the burst is recorded as soon as it crosses";
@@ -323,11 +325,9 @@ TEST_F(DetectorOverStore, AWholeBurstIsOneAnomalyCountingItToItsEnd) {
   auto found = rows();
   ASSERT_EQ(found.size(), 1u);
   const auto opened = found[0];
-  EXPECT_NE(found[0].description.find("20000 file creations on build-01 for root /etc within 191 s"),
-            std::string::npos)
+  EXPECT_NE(found[0].description.find("20000 file creations on build-01 for root /etc within 191 s"), std::string::npos)
       << found[0].description;
-  EXPECT_NE(found[0].description.find("20000 file creations on build-01 for user root within 191 s"),
-            std::string::npos)
+  EXPECT_NE(found[0].description.find("20000 file creations on build-01 for user root within 191 s"), std::string::npos)
       << found[0].description;
   EXPECT_EQ(alerts(), 1);
 

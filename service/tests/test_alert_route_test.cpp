@@ -93,12 +93,10 @@ TEST(ChannelCapabilities, StatusSaysWhichChannelsTheSettingsAllow) {
        R"([{"channel": "email", "usable": false, "reason": "no mail server set up"},
            {"channel": "sms", "usable": false, "reason": "no sms gateway set up"},
            {"channel": "telegram", "usable": true}])"_json},
-      {"mail server and gateway set",
-       all_set,
+      {"mail server and gateway set", all_set,
        R"([{"channel": "email", "usable": true}, {"channel": "sms", "usable": true},
            {"channel": "telegram", "usable": true}])"_json},
-      {"no Bot API address",
-       no_telegram,
+      {"no Bot API address", no_telegram,
        R"([{"channel": "email", "usable": false, "reason": "no mail server set up"},
            {"channel": "sms", "usable": false, "reason": "no sms gateway set up"},
            {"channel": "telegram", "usable": false, "reason": "no telegram bot api address set up"}])"_json},
@@ -121,8 +119,8 @@ TEST(TestAlertRoute, SendsToEachStoredChannelAndSaysWhyOneFailedWithoutItsSecret
                  {{{"status", 401},
                    {"body", {{"ok", false}, {"description", std::string("Unauthorized: bad token ") + kBotToken}}}}});
   deliver::DeliverySettings settings;
-  settings.email = {"smtp://127.0.0.1:" + std::to_string(smtp.port()), "quellwatch@example.org", "", "",
-                    smtp.certificate(), 10};
+  settings.email = {
+      "smtp://127.0.0.1:" + std::to_string(smtp.port()), "quellwatch@example.org", "", "", smtp.certificate(), 10};
   settings.sms.url = gateway.base() + "/send";
   settings.telegram.api_base = api.base();
   DeliveryServer server(settings);

@@ -15,8 +15,8 @@ std::vector<TestAlertOutcome> send_test_alert(const DeliverySettings& settings, 
   auto limited = settings;
   if (longest_seconds) {
     const int longest = std::max(1, *longest_seconds);
-    for (int* timeout : {&limited.email.timeout_seconds, &limited.telegram.timeout_seconds,
-                         &limited.sms.timeout_seconds}) {
+    for (int* timeout :
+         {&limited.email.timeout_seconds, &limited.telegram.timeout_seconds, &limited.sms.timeout_seconds}) {
       *timeout = std::min(*timeout, longest);
     }
   }

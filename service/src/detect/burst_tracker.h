@@ -48,8 +48,8 @@ class BurstTracker {
 
  private:
   std::int64_t quiet_ms_;
-  std::map<std::int64_t, OpenBurst> bursts_;       // by anomaly id
-  std::map<std::string, std::int64_t> by_key_;     // key -> anomaly id
+  std::map<std::int64_t, OpenBurst> bursts_;    // by anomaly id
+  std::map<std::string, std::int64_t> by_key_;  // key -> anomaly id
 };
 
 }  // namespace service::detect

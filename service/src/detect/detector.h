@@ -3,11 +3,12 @@
 // per user, and file deletions, creations and modifications per root and per user, each per host, over the
 // window from the settings; a count at or over its threshold records one anomaly with its alerts. Later events of
 // that count belong to the same burst: the anomaly's text is rewritten with the whole count as they are
-// committed, and no second anomaly or alert is raised until the burst has been quiet for the cool-down. Thresholds are pinned in the settings or learned from each host's own
-// history within threshold_bounds.h's limits; a learned value that rises records a "Threshold Raised" anomaly, so
-// that nobody can walk it up unseen. Every host's values are kept in the store (GET /api/status shows them); this
-// machine's are also written to the configuration record, which is what the console shows. History (events from
-// before the service ran, or found by a rescan) is learned from, never alerted on.
+// committed, and no second anomaly or alert is raised until the burst has been quiet for the cool-down. Thresholds are
+// pinned in the settings or learned from each host's own history within threshold_bounds.h's limits; a learned value
+// that rises records a "Threshold Raised" anomaly, so that nobody can walk it up unseen. Every host's values are kept
+// in the store (GET /api/status shows them); this machine's are also written to the configuration record, which is what
+// the console shows. History (events from before the service ran, or found by a rescan) is learned from, never alerted
+// on.
 
 #include "detect/address_match.h"
 #include "detect/burst_tracker.h"

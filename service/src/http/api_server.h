@@ -12,8 +12,8 @@
 // answered by a small pool of their own workers, so that ordinary requests never wait behind them; every list
 // request's reading has a budget and stops when its client goes away.
 
-#include "http/access_policy.h"
 #include "deliver/delivery_settings.h"
+#include "http/access_policy.h"
 #include "http/access_settings.h"
 #include "http/peer_access_policy.h"
 #include "http/routes.h"

@@ -49,8 +49,8 @@ std::string sort_keys(const store::ListTable& table) {
 qw::Result<store::ListRequest> read_paged_query(const Params& params, const store::ListTable& table) {
   store::ListRequest request;
   std::optional<std::string> values[10];
-  const char* names[10] = {"page",    "pageSize", "sortBy", "sortDir", "search",
-                           "startDate", "endDate", "from",  "to",      "hostname"};
+  const char* names[10] = {"page",      "pageSize", "sortBy", "sortDir", "search",
+                           "startDate", "endDate",  "from",   "to",      "hostname"};
   for (int i = 0; i < 10; ++i) {
     auto value = single(params, names[i]);
     if (!value) return qw::fail(value.error().message);

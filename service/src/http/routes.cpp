@@ -39,8 +39,7 @@ HttpReply budget_refusal(const HttpRequest& request, const store::QueryBudget& b
 }
 
 Routes::Routes(store::Database& database, store::SearchMethod search_method, bool keep_search_counts, LogSink log,
-               ListBudgets budgets, const sources::StatusBoard* status,
-               std::unique_ptr<TestAlertRoute> test_alert)
+               ListBudgets budgets, const sources::StatusBoard* status, std::unique_ptr<TestAlertRoute> test_alert)
     : database_(database),
       search_method_(search_method),
       log_(std::move(log)),

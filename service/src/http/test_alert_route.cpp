@@ -50,8 +50,8 @@ HttpReply TestAlertRoute::answer(const HttpRequest& request, store::Database& da
     log("error handling " + request.method + " " + request.path + ": " + configuration.error().message);
     return error_reply(request.method, 500, "The service failed to handle the request; see its log.");
   }
-  const auto outcomes = deliver::send_test_alert(settings_, configuration->contacts, hostname_,
-                                                 store::now_unix_ms(), seconds_left(request));
+  const auto outcomes = deliver::send_test_alert(settings_, configuration->contacts, hostname_, store::now_unix_ms(),
+                                                 seconds_left(request));
   if (outcomes.empty()) return error_reply(request.method, 409, "No alert contacts are stored: save them first");
   auto results = nlohmann::json::array();
   for (const auto& outcome : outcomes) {
