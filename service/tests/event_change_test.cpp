@@ -4,6 +4,7 @@
 #include "store/record_writer.h"
 #include "support/open_database.h"
 #include "support/running_service.h"
+#include "support/sample_event.h"
 #include "support/temporary_directory.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,8 @@ using namespace service;
 namespace {
 
 store::Event file_event(std::int64_t unix_ms, const std::string& path, const std::string& change) {
-  store::Event event;
-  event.unix_ms = unix_ms;
-  event.hostname = "web-01";
+  auto event = test_support::event_at(unix_ms, "root");
   event.type = "File Modify";
-  event.source = "fanotify";
-  event.severity = "warning";
-  event.operating_system = "Linux";
   event.message = "File modified: " + path;
   event.change = change;
   return event;

@@ -5,6 +5,7 @@
 #include "detect/threshold_bounds.h"
 #include "sources/files/file_event.h"
 #include "sources/files/watched_roots.h"
+#include "store/record_writer.h"
 
 #include <algorithm>
 #include <map>
