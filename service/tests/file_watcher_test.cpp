@@ -230,7 +230,7 @@ TEST_P(WatchedTree, AChangeCarriesItsBeforeAndAfter) {
     if (!event) return nlohmann::json();
     EXPECT_FALSE(event->first.change.empty()) << head;
     const auto stored = test_support::must(database_->read([&](store::Connection& c) {
-      auto q = c.prepare("SELECT change_details FROM events WHERE message = ?1");
+      auto q = c.prepare("SELECT change_details FROM events WHERE message = ?1 ORDER BY id DESC");
       q.bind(1, event->first.message);
       return q.step() ? q.text(0) : std::string();
     }));
@@ -261,6 +261,8 @@ TEST_P(WatchedTree, AChangeCarriesItsBeforeAndAfter) {
 
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(path("passwd").c_str(), 65534, 65534), 0);
+    // The second change of attributes, after the chmod's.
+    ASSERT_TRUE(eventually([&] { return count_with("File attributes changed: " + path("passwd")) >= 2; }));
     change = stored_change("File attributes changed: " + path("passwd"));
     EXPECT_EQ(change["before"]["owner"], "root");
     EXPECT_EQ(change["after"]["owner"], "nobody");
