@@ -176,6 +176,9 @@ TEST_F(ListQueryTest, MatchesTheReferenceForEveryShapeOfRequest) {
       {"%_", {}, {}},
       {"no such text", {}, {}},
       {"", last_day, first_day},  // start after end: nothing, not an error
+      // Days of a time zone half an hour off the hour (India): the first and last hours are cut.
+      {"", first_day - 1'800'000, last_day - 1'800'000},
+      {"login", first_day - 1'800'000, {}},
       {"", {}, {}, after, before},
       {"", {}, {}, after, {}},
       {"", {}, {}, {}, before},
