@@ -3,6 +3,7 @@
 #include "deliver/curl_transfer.h"
 #include "deliver/delivery_worker.h"
 #include "deliver/senders.h"
+#include "deliver/test_alert.h"
 #include "demo/demo_seeder.h"
 #include "demo/live_traffic.h"
 #include "detect/anomaly_recorder.h"
@@ -78,22 +79,18 @@ int send_test_alert(const service::ServiceSettings& settings, const std::string&
     std::fprintf(stderr, "quellwatch-service: %s\n", configuration.error().message.c_str());
     return 1;
   }
-  const auto alerts = service::detect::alerts_for({0, "", "", ""}, configuration->contacts);
-  if (alerts.empty()) {
+  const auto outcomes = service::deliver::send_test_alert(
+      settings.delivery, configuration->contacts, service::platform::local_host_name(), service::store::now_unix_ms());
+  if (outcomes.empty()) {
     std::printf("no alert contacts are stored: give them in the console first\n");
     return 1;
   }
-  service::deliver::NetworkSender sender(settings.delivery);
-  const auto message =
-      service::deliver::test_message(service::platform::local_host_name(), service::store::now_unix_ms());
   bool all_sent = true;
-  for (const auto& alert : alerts) {
-    const auto outcome = sender.send(alert.channel, configuration->contacts, message);
-    const bool sent = outcome.kind == service::deliver::SendOutcome::Kind::sent;
-    all_sent = all_sent && sent;
-    std::printf("%s: %s\n", alert.channel.c_str(), sent ? "sent" : ("failed: " + outcome.reason).c_str());
-    std::fflush(stdout);
+  for (const auto& outcome : outcomes) {
+    all_sent = all_sent && outcome.sent;
+    std::printf("%s: %s\n", outcome.channel.c_str(), outcome.sent ? "sent" : ("failed: " + outcome.reason).c_str());
   }
+  std::fflush(stdout);
   return all_sent ? 0 : 1;
 }
 
@@ -131,7 +128,9 @@ qw::Status serve(const service::Options& options, const service::ServiceSettings
                                              {},
                                              {},
                                              &status_board,
-                                             settings.access});
+                                             settings.access,
+                                             settings.delivery,
+                                             service::platform::local_host_name()});
   const auto port = server.bind(options.port);
   if (!port) return qw::fail(port.error().message);
   log_line(server.access_summary());

@@ -236,12 +236,12 @@ TEST_F(DetectorOverStore, FailedLoginsFromOneAddressMakeOneLoginAnomalyWithItsAl
   detect->committed(attempts, Freshness::live);
   const auto found = anomalies();
   // Twelve names from one address are also an enumeration: an anomaly of its own, with its own alert.
-  ASSERT_EQ(found.size(), 2u) << "at 5, then quiet for the cool-down";
+  ASSERT_EQ(found.size(), 2u) << "the burst at 5, which the rest joins, and the enumeration";
   EXPECT_EQ(anomalies_of("Repeated Failed Logins"), 1u);
   EXPECT_EQ(anomalies_of("User Enumeration"), 1u);
   const auto counted =
       std::find_if(found.begin(), found.end(), [](const auto& row) { return row.first == "Repeated Failed Logins"; });
-  EXPECT_NE(counted->second.find("5 failed logins on web-01 for address 203.0.113.9"), std::string::npos)
+  EXPECT_NE(counted->second.find("12 failed logins on web-01 for address 203.0.113.9 within 11 s"), std::string::npos)
       << counted->second;
   EXPECT_EQ(test_support::must(database_->read([](store::Connection& c) {
               auto q = c.prepare("SELECT count(*) FROM alerts WHERE channel = 'Email'");
@@ -290,6 +290,84 @@ TEST_F(DetectorOverStore, ADeletionBurstIsAFileBurstNamingItsRoot) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].first, "File Delete Burst");
   EXPECT_NE(found[0].second.find("for root /usr/bin"), std::string::npos) << found[0].second;
+}
+
+// 20,000 creations under /etc in 191 s, committed in batches as the watcher does: one anomaly, rewritten as the
+// burst goes on, that counts every one of them (not the 50 that crossed the threshold), and one alert.
+TEST_F(DetectorOverStore, AWholeBurstIsOneAnomalyCountingItToItsEnd) {
+  test_support::must(database_->write([](store::Connection& c) {
+    store::store_contacts(c, {"ops@example.org", "", "", ""});
+  }));
+  auto detect = detector();
+  auto create = [&](std::int64_t at_ms, int n) {
+    store::Event event = file_change(at_ms, "File Create", "/etc/burst/f" + std::to_string(n));
+    event.message = "File created: /etc/burst/f" + std::to_string(n);
+    return event;
+  };
+  struct Row {
+    std::int64_t id;
+    std::string timestamp, description;
+  };
+  auto rows = [&] {
+    return test_support::must(database_->read([](store::Connection& c) {
+      std::vector<Row> found;
+      auto q = c.prepare("SELECT id, timestamp, description FROM anomalies WHERE type = 'File Create Burst'");
+      while (q.step()) found.push_back({q.integer(0), q.text(1), q.text(2)});
+      return found;
+    }));
+  };
+  auto alerts = [&] {
+    return test_support::must(database_->read([](store::Connection& c) {
+      auto q = c.prepare("SELECT count(*) FROM alerts");
+      q.step();
+      return q.integer(0);
+    }));
+  };
+
+  const auto start_ms = now_ms_;
+  constexpr int kCreations = 20'000;
+  constexpr int kBatch = 250;
+  for (int first = 0; first < kCreations; first += kBatch) {
+    std::vector<store::Event> batch;
+    for (int n = first; n < first + kBatch; ++n)
+      batch.push_back(create(start_ms + n * 191'000LL / (kCreations - 1), n));
+    now_ms_ = batch.back().unix_ms;
+    detect->committed(batch, Freshness::live);
+    if (first == 0) ASSERT_EQ(rows().size(), 1u) << "the burst is recorded as soon as it crosses";
+  }
+  auto found = rows();
+  ASSERT_EQ(found.size(), 1u);
+  const auto opened = found[0];
+  EXPECT_NE(found[0].description.find("20000 file creations on build-01 for root /etc within 191 s"), std::string::npos)
+      << found[0].description;
+  EXPECT_NE(found[0].description.find("20000 file creations on build-01 for user root within 191 s"), std::string::npos)
+      << found[0].description;
+  EXPECT_EQ(alerts(), 1);
+
+  // It goes on past the cool-down, still over the threshold: the same anomaly, no second alert.
+  for (int n = 0; n < 500; ++n) {
+    now_ms_ += 2'000;
+    detect->committed({create(now_ms_, kCreations + n)}, Freshness::live);
+  }
+  found = rows();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].id, opened.id);
+  EXPECT_EQ(found[0].timestamp, opened.timestamp) << "the record keeps its first moment";
+  EXPECT_NE(found[0].description.find("20500 file creations on build-01 for root /etc within 1191 s"),
+            std::string::npos)
+      << found[0].description;
+  EXPECT_EQ(alerts(), 1);
+
+  // Quiet for the cool-down: the next crossing is a burst of its own.
+  now_ms_ += 901'000;
+  std::vector<store::Event> next;
+  for (int n = 0; n < 60; ++n) next.push_back(create(now_ms_ + n, 30'000 + n));
+  detect->committed(next, Freshness::live);
+  found = rows();
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_NE(found[1].description.find("60 file creations on build-01 for root /etc"), std::string::npos)
+      << found[1].description;
+  EXPECT_NE(found[0].description.find("20500 file creations"), std::string::npos) << "the first stays as it ended";
 }
 
 TEST_F(DetectorOverStore, LearnedThresholdsSurviveARestartAndAreWhatTheConfigurationShows) {

@@ -1,6 +1,8 @@
 // The file source against the real kernel: fanotify (we run as root here) and inotify, in a temporary tree.
 
 #include "sources/files/file_watcher.h"
+#include "sources/files/change_details.h"
+#include "sources/files/content_hash.h"
 #include "sources/files/file_baseline.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -206,6 +209,71 @@ TEST_P(WatchedTree, RecordsEachKindOfChangeOnceWithItsBaselineRow) {
   EXPECT_EQ(count_with("File created: " + path("conf.d/new.conf")), 1u);
   EXPECT_EQ(count_with("File modified: " + path("passwd")), 1u);
   EXPECT_EQ(stored_events(), static_cast<std::int64_t>(sink_.received().size())) << "store and sink agree";
+}
+
+// Each change carries the state before (the baseline's) and after (the disk's), as stored with its event.
+TEST_P(WatchedTree, AChangeCarriesItsBeforeAndAfter) {
+  ::chmod(path("passwd").c_str(), 0644);
+  const auto old_hash = sources::files::hash_file_content(path("passwd")).value();
+  start_watching();
+  auto stored_change = [&](const std::string& head) {
+    const auto event = wait_for(head);
+    EXPECT_TRUE(event) << head;
+    if (!event) return nlohmann::json();
+    EXPECT_FALSE(event->first.change.empty()) << head;
+    const auto stored = test_support::must(database_->read([&](store::Connection& c) {
+      auto q = c.prepare("SELECT change_details FROM events WHERE message = ?1 ORDER BY id DESC");
+      q.bind(1, event->first.message);
+      return q.step() ? q.text(0) : std::string();
+    }));
+    EXPECT_EQ(stored, event->first.change) << head;
+    return nlohmann::json::parse(event->first.change);
+  };
+
+  write_file(root_ / "passwd", "root:x:0:0\nmallory:x:0:0\n");
+  auto change = stored_change("File modified: " + path("passwd"));
+  EXPECT_EQ(change["before"]["size"], 11);
+  EXPECT_EQ(change["after"]["size"], 25);
+  EXPECT_EQ(change["before"]["sha256"], old_hash);
+  EXPECT_EQ(change["after"]["sha256"], sources::files::hash_file_content(path("passwd")).value());
+  EXPECT_EQ(change["before"]["mode"], "0644");
+  EXPECT_EQ(change["after"]["owner"], "root");
+  EXPECT_EQ(change["after"]["group"], "root");
+  if (GetParam() == WatchMethod::fanotify) {
+    EXPECT_EQ(change["user"], "root");
+    EXPECT_TRUE(change["process"].is_string()) << change;
+    EXPECT_GT(change.value("pid", 0), 0) << change;
+  }
+
+  ::chmod(path("passwd").c_str(), 04750);
+  change = stored_change("File attributes changed: " + path("passwd"));
+  EXPECT_EQ(change["before"]["mode"], "0644");
+  EXPECT_EQ(change["after"]["mode"], "4750");
+  EXPECT_EQ(change["before"]["sha256"], change["after"]["sha256"]);
+
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path("passwd").c_str(), 65534, 65534), 0);
+    // The second change of attributes, after the chmod's.
+    ASSERT_TRUE(eventually([&] { return count_with("File attributes changed: " + path("passwd")) >= 2; }));
+    change = stored_change("File attributes changed: " + path("passwd"));
+    EXPECT_EQ(change["before"]["owner"], "root");
+    EXPECT_EQ(change["after"]["owner"], "nobody");
+    EXPECT_EQ(change["after"]["group"], sources::files::group_name(65534));
+  }
+
+  write_file(root_ / "fresh", "new\n");
+  change = stored_change("File created: " + path("fresh"));
+  EXPECT_FALSE(change.contains("before"));
+  EXPECT_TRUE(change["after"].is_object()) << change;
+
+  fs::remove(root_ / "old");
+  change = stored_change("File deleted: " + path("old"));
+  EXPECT_EQ(change["before"]["size"], 14);
+  EXPECT_FALSE(change.contains("after"));
+
+  fs::create_directories(root_ / "dir");
+  change = stored_change("File created: " + path("dir"));
+  EXPECT_FALSE(change["after"].contains("sha256")) << "a directory has no content hash";
 }
 
 TEST_P(WatchedTree, ADirectoryMadeWithFilesInsideIsWatchedAndItsFilesRecorded) {

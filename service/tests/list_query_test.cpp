@@ -28,6 +28,14 @@ std::string ascii_lower(std::string text) {
   return text;
 }
 
+std::string swapped_case(std::string text) {
+  for (auto& c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    c = static_cast<char>(std::isupper(u) ? std::tolower(u) : std::toupper(u));
+  }
+  return text;
+}
+
 class ListQueryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -79,8 +87,14 @@ class ListQueryTest : public ::testing::Test {
     const std::string from = request.first_day_ms ? store::iso_utc_millis(*request.first_day_ms) : "";
     const std::string until =
         request.last_day_ms ? store::iso_utc_millis(*request.last_day_ms + store::kMillisecondsPerDay) : "~";
+    const std::string after = request.from_ms ? store::iso_utc_millis(*request.from_ms) : "";
+    const std::string through = request.to_ms ? store::iso_utc_millis(*request.to_ms) : "~";
+    std::size_t host_column = 0;
+    while (table.columns[host_column].sql_name != "hostname") ++host_column;
     std::erase_if(rows, [&](const store::ListRow& row) {
       if (row.timestamp < from || row.timestamp >= until) return true;
+      if (row.timestamp < after || row.timestamp > through) return true;
+      if (request.hostname && row.values[host_column] != *request.hostname) return true;
       if (needle.empty()) return false;
       return std::none_of(row.values.begin(), row.values.end(), [&](const std::string& value) {
         return ascii_lower(value).find(needle) != std::string::npos;
@@ -135,9 +149,17 @@ TEST_F(ListQueryTest, EveryListHasRows) {
 TEST_F(ListQueryTest, MatchesTheReferenceForEveryShapeOfRequest) {
   const auto first_day = store::parse_utc_day("2025-12-09").value();
   const auto last_day = store::parse_utc_day("2025-12-11").value();
+  // Instants inside hours, so that the hours they cut through must be counted row by row.
+  const auto after = first_day + 5 * 3'600'000 + 17 * 60'000 + 123;
+  const auto before = last_day + 20 * 3'600'000 + 42 * 60'000 + 7;
+  // A host that has rows in every list, and the same name in other letters, which is another host.
+  const std::string host = "?";
+  const std::string host_in_capitals = "?!";
   struct Filter {
     std::string search;
     std::optional<std::int64_t> from, until;
+    std::optional<std::int64_t> after, before;
+    std::optional<std::string> hostname;
   };
   const std::vector<Filter> filters{
       {"", {}, {}},
@@ -154,11 +176,30 @@ TEST_F(ListQueryTest, MatchesTheReferenceForEveryShapeOfRequest) {
       {"%_", {}, {}},
       {"no such text", {}, {}},
       {"", last_day, first_day},  // start after end: nothing, not an error
+      // Days of a time zone half an hour off the hour (India): the first and last hours are cut.
+      {"", first_day - 1'800'000, last_day - 1'800'000},
+      {"login", first_day - 1'800'000, {}},
+      {"", {}, {}, after, before},
+      {"", {}, {}, after, {}},
+      {"", {}, {}, {}, before},
+      {"", {}, {}, after, after},
+      {"", {}, {}, before, after},  // from after to: nothing, not an error
+      {"", first_day, {}, {}, before},
+      {"login", {}, {}, after, before},
+      {"Wi", {}, {}, after, {}},
+      {"", {}, {}, {}, {}, host},
+      {"", {}, {}, {}, {}, host_in_capitals},
+      {"", first_day, last_day, after, before, host},
+      {"file", {}, {}, {}, {}, host},
+      {"Lo", {}, {}, after, {}, host},
   };
   std::mt19937 random(3);
   int compared = 0;
   for (const auto* table : store::all_list_tables()) {
     const auto rows = all_rows(*table);
+    std::size_t host_column = 0;
+    while (table->columns[host_column].sql_name != "hostname") ++host_column;
+    const auto some_host = rows.at(rows.size() / 2).values[host_column];
     std::vector<const store::ListColumn*> sorts{nullptr};
     for (const auto& column : table->columns) {
       if (!column.sort_key.empty()) sorts.push_back(&column);
@@ -172,6 +213,10 @@ TEST_F(ListQueryTest, MatchesTheReferenceForEveryShapeOfRequest) {
           request.search = filter.search;
           request.first_day_ms = filter.from;
           request.last_day_ms = filter.until;
+          request.from_ms = filter.after;
+          request.to_ms = filter.before;
+          if (filter.hostname == host) request.hostname = some_host;
+          if (filter.hostname == host_in_capitals) request.hostname = swapped_case(some_host);
           request.page_size = std::uniform_int_distribution<std::int64_t>(1, 100)(random);
           const auto expected_total = reference(rows, *table, request).total_count;
           const auto last_page =
@@ -182,7 +227,7 @@ TEST_F(ListQueryTest, MatchesTheReferenceForEveryShapeOfRequest) {
             const auto actual = run(*table, request);
             ASSERT_EQ(actual.total_count, expected.total_count)
                 << table->name << " sort " << (sort ? sort->sql_name : "timestamp") << " search '" << filter.search
-                << "' page " << page;
+                << "' host " << request.hostname.value_or("") << " page " << page;
             ASSERT_EQ(ids(actual), ids(expected))
                 << table->name << " sort " << (sort ? sort->sql_name : "timestamp") << " desc " << descending
                 << " search '" << filter.search << "' page " << page << " size " << request.page_size;

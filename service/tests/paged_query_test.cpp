@@ -128,3 +128,45 @@ TEST(PagedQuery, ASearchUpToTheBoundIsTakenCountedInCharactersNotBytes) {
   }
   EXPECT_NE(problem({{"search", accented + "e"}}), "");
 }
+
+// from and to: RFC 3339 instants compared as instants, whatever offset they are written with.
+TEST(PagedQuery, ReadsInstantBoundsAndAHost) {
+  constexpr std::int64_t ten_o_clock = 1797328800000;  // 2026-12-15T10:00:00Z
+  struct Case {
+    const char* text;
+    std::int64_t from_ms;  // the first millisecond a `from` includes
+    std::int64_t to_ms;    // the last millisecond a `to` includes
+  };
+  const Case cases[] = {
+      {"2026-12-15T10:00:00Z", ten_o_clock, ten_o_clock},
+      {"2026-12-15t10:00:00z", ten_o_clock, ten_o_clock},
+      {"2026-12-15T10:00:00.123Z", ten_o_clock + 123, ten_o_clock + 123},
+      {"2026-12-15T10:00:00.1Z", ten_o_clock + 100, ten_o_clock + 100},
+      // Beyond the millisecond: from starts at the next one, to ends at this one.
+      {"2026-12-15T10:00:00.123400Z", ten_o_clock + 124, ten_o_clock + 123},
+      {"2026-12-15T10:00:00.123000000Z", ten_o_clock + 123, ten_o_clock + 123},
+      {"2026-12-15T19:00:00+09:00", ten_o_clock, ten_o_clock},
+      {"2026-12-15T04:30:00-05:30", ten_o_clock, ten_o_clock},
+      {"2026-12-16T00:00:00+14:00", ten_o_clock, ten_o_clock},
+      // A '+' sent unescaped in a query string arrives as a space.
+      {"2026-12-15T19:00:00 09:00", ten_o_clock, ten_o_clock},
+      {"1969-12-31T23:59:59.999Z", -1, -1},
+  };
+  for (const auto& c : cases) {
+    const auto r = request({{"from", c.text}, {"to", c.text}});
+    EXPECT_EQ(r.from_ms, c.from_ms) << c.text;
+    EXPECT_EQ(r.to_ms, c.to_ms) << c.text;
+  }
+  EXPECT_EQ(request({{"hostname", "Web-01"}}).hostname, "Web-01");
+  EXPECT_FALSE(request({{"hostname", ""}, {"from", ""}, {"to", ""}}).hostname);
+
+  for (const char* bad : {"2026-12-15", "2026-12-15T10:00:00", "2026-12-15 10:00:00Z", "2026-12-15T10:00Z",
+                          "2026-12-15T24:00:00Z", "2026-12-15T10:60:00Z", "2026-12-15T10:00:60Z",
+                          "2026-02-30T10:00:00Z", "2026-12-15T10:00:00.Z", "2026-12-15T10:00:00.1234567890Z",
+                          "2026-12-15T10:00:00+9:00", "2026-12-15T10:00:00+0900", "2026-12-15T10:00:00+24:00",
+                          "2026-12-15T10:00:00Z ", "1797328800000", "now", "2026-12-15T10:00:00Z' OR 1=1 --"}) {
+    EXPECT_EQ(problem({{"from", bad}}), "from must be an instant written like 2026-12-15T10:00:00Z") << bad;
+    EXPECT_EQ(problem({{"to", bad}}), "to must be an instant written like 2026-12-15T10:00:00Z") << bad;
+  }
+  EXPECT_EQ(problem({{"hostname", "a"}, {"hostname", "b"}}), "hostname must be given once");
+}

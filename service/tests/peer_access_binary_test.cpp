@@ -121,6 +121,7 @@ const std::vector<Route> kEveryRoute{
     {"GET", "/api/alerts?page=1&pageSize=10", ""},
     {"GET", "/api/anomalies?page=1&pageSize=10", ""},
     {"GET", "/api/status", ""},
+    {"POST", "/api/alerts/test", "{}"},
     {"GET", "/api/no-such-route", ""},
 };
 

@@ -15,6 +15,24 @@ bool has_text(const std::string& value) {
 
 RecordingRules default_rules;
 
+RecordedAnomaly record(store::Connection& connection, const store::Anomaly& anomaly, const RecordingRules& rules) {
+  const auto contacts = store::load_configuration(connection).contacts;
+  // Checked before this anomaly's own rows exist. A cool-down of 0 alerts on every anomaly.
+  const bool repeated =
+      rules.deliver && rules.cooldown_ms > 0 &&
+      deliver::alerted_since(connection, anomaly.hostname, anomaly.type, anomaly.unix_ms - rules.cooldown_ms);
+  const auto id = store::insert_anomaly(connection, anomaly);
+  if (repeated) return {id, 0};
+  const auto alerts = alerts_for(anomaly, contacts, rules);
+  for (const auto& alert : alerts) {
+    const auto alert_id = store::insert_alert(connection, alert);
+    if (rules.deliver) {
+      deliver::add_delivery(connection, alert_id, alert.channel, alert.hostname, alert.type, anomaly.unix_ms);
+    }
+  }
+  return {id, alerts.size()};
+}
+
 }  // namespace
 
 void set_default_recording_rules(const RecordingRules& rules) { default_rules = rules; }
@@ -42,21 +60,11 @@ std::size_t record_anomaly(store::Connection& connection, const store::Anomaly& 
 }
 
 std::size_t record_anomaly(store::Connection& connection, const store::Anomaly& anomaly, const RecordingRules& rules) {
-  const auto contacts = store::load_configuration(connection).contacts;
-  // Checked before this anomaly's own rows exist. A cool-down of 0 alerts on every anomaly.
-  const bool repeated =
-      rules.deliver && rules.cooldown_ms > 0 &&
-      deliver::alerted_since(connection, anomaly.hostname, anomaly.type, anomaly.unix_ms - rules.cooldown_ms);
-  store::insert_anomaly(connection, anomaly);
-  if (repeated) return 0;
-  const auto alerts = alerts_for(anomaly, contacts, rules);
-  for (const auto& alert : alerts) {
-    const auto alert_id = store::insert_alert(connection, alert);
-    if (rules.deliver) {
-      deliver::add_delivery(connection, alert_id, alert.channel, alert.hostname, alert.type, anomaly.unix_ms);
-    }
-  }
-  return alerts.size();
+  return record(connection, anomaly, rules).alerts;
+}
+
+RecordedAnomaly record_anomaly_with_id(store::Connection& connection, const store::Anomaly& anomaly) {
+  return record(connection, anomaly, default_rules);
 }
 
 }  // namespace service::detect

@@ -31,4 +31,11 @@ std::vector<store::Alert> alerts_for(const store::Anomaly& anomaly, const store:
 std::size_t record_anomaly(store::Connection& connection, const store::Anomaly& anomaly);
 std::size_t record_anomaly(store::Connection& connection, const store::Anomaly& anomaly, const RecordingRules& rules);
 
+// The same, saying the anomaly's id too, for a record that is brought up to date later (a burst going on).
+struct RecordedAnomaly {
+  std::int64_t id = 0;
+  std::size_t alerts = 0;
+};
+RecordedAnomaly record_anomaly_with_id(store::Connection& connection, const store::Anomaly& anomaly);
+
 }  // namespace service::detect

@@ -6,8 +6,10 @@
 #include "detect/threshold_bounds.h"
 #include "sources/files/file_event.h"
 #include "sources/files/watched_roots.h"
+#include "store/record_writer.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace service::detect {
@@ -52,6 +54,7 @@ Detector::Detector(store::Database& database, DetectionSettings settings, std::v
       log_(std::move(log)),
       counter_(settings_.window_seconds * 1000LL, settings_.cooldown_seconds * 1000LL),
       signals_(settings_),
+      bursts_(settings_.cooldown_seconds * 1000LL),
       this_host_(std::move(this_host)) {
   for (const auto& address : settings_.allow.addresses) {
     if (auto pattern = parse_address_pattern(address)) allowed_addresses_.push_back(*pattern);
@@ -218,15 +221,13 @@ std::vector<Detector::Count> Detector::counts_for(const store::Event& event) con
   return counts;
 }
 
-std::string Detector::describe(const store::Event& event, std::int64_t counted_at, const Count& count,
-                               const ThresholdCrossing& crossing) const {
-  const auto& measure_info = info(count.measure);
-  const auto what = count.key.substr(event.hostname.size() + 1);  // "address 203.0.113.9", "root /etc"
-  const bool pinned = pinned_value(settings_.pinned, count.measure).has_value();
-  const auto threshold = threshold_of(event.hostname, count.measure);
-  return std::to_string(crossing.count) + " " + measure_info.plural_noun + " on " + event.hostname + " for " + what +
-         " within " + std::to_string((counted_at - crossing.first_unix_ms) / 1000) + " s (threshold " +
-         std::to_string(threshold) + " in " + std::to_string(settings_.window_seconds) + " s, " +
+std::string Detector::describe(const BurstPart& part) const {
+  const auto& measure_info = info(part.measure);
+  const auto what = part.key.substr(part.hostname.size() + 1);  // "address 203.0.113.9", "root /etc"
+  const bool pinned = pinned_value(settings_.pinned, part.measure).has_value();
+  return std::to_string(part.count) + " " + measure_info.plural_noun + " on " + part.hostname + " for " + what +
+         " within " + std::to_string((part.last_ms - part.first_ms) / 1000) + " s (threshold " +
+         std::to_string(part.threshold) + " in " + std::to_string(settings_.window_seconds) + " s, " +
          (pinned ? "pinned" : "managed automatically") + ")";
 }
 
@@ -250,37 +251,78 @@ void Detector::look_at_logins(const store::Event& event, std::int64_t counted_at
   if (settings_.signals.new_country_history_days > 0 && placeable_login(event)) to_place.push_back(event);
 }
 
+std::string Detector::describe(const OpenBurst& burst) const {
+  std::string description;
+  for (const auto& part : burst.parts) description += (description.empty() ? "" : "; ") + describe(part);
+  return description;
+}
+
 void Detector::committed(const std::vector<store::Event>& events, sources::Freshness freshness) {
   std::lock_guard lock(mutex_);
-  std::vector<store::Anomaly> anomalies;
+  const auto now = clock_();
+  bursts_.end_quiet(now);
+  struct Crossed {
+    store::Anomaly anomaly;
+    std::vector<BurstPart> parts;
+  };
+  std::vector<Crossed> crossed;
+  // Keys that crossed earlier in this batch: their later events in it join that burst.
+  std::map<std::string, std::pair<std::size_t, std::size_t>> crossed_keys;
+  // Login signals found while counting, and logins that may come from a new country (that needs the store).
+  std::vector<store::Anomaly> signals;
   std::vector<store::Event> to_place;
   for (const auto& event : events) {
     // One event may take an address and a user (or a root and a user) over together: one anomaly says both.
-    std::string description;
-    std::optional<Measure> crossed;
+    std::vector<BurstPart> parts;
     const auto counted_at = counting_time(event, freshness);
     for (const auto& count : counts_for(event)) {
       ledgers_[count.measure]->count(event.hostname, count.key, counted_at);
       if (freshness == sources::Freshness::history) continue;
-      const auto crossing = counter_.add(count.key, counted_at, threshold_of(event.hostname, count.measure));
-      if (!crossing) continue;
-      description += (description.empty() ? "" : "; ") + describe(event, counted_at, count, *crossing);
-      crossed = count.measure;
+      const auto threshold = threshold_of(event.hostname, count.measure);
+      const auto crossing = counter_.add(count.key, counted_at, threshold);
+      if (const auto earlier = crossed_keys.find(count.key); earlier != crossed_keys.end()) {
+        auto& part = crossed[earlier->second.first].parts[earlier->second.second];
+        ++part.count;
+        part.first_ms = std::min(part.first_ms, counted_at);
+        part.last_ms = std::max(part.last_ms, counted_at);
+        continue;
+      }
+      if (bursts_.extend(count.key, counted_at, now) || !crossing) continue;
+      crossed_keys[count.key] = {crossed.size(), parts.size()};
+      parts.push_back({count.measure, count.key, event.hostname, threshold, crossing->first_unix_ms, counted_at,
+                       crossing->count, now});
     }
-    if (crossed) anomalies.push_back({clock_(), event.hostname, info(*crossed).anomaly_type, description});
-    if (freshness != sources::Freshness::history) look_at_logins(event, counted_at, anomalies, to_place);
+    if (!parts.empty()) {
+      crossed.push_back({{now, event.hostname, info(parts.back().measure).anomaly_type, ""}, std::move(parts)});
+    }
+    if (freshness != sources::Freshness::history) look_at_logins(event, counted_at, signals, to_place);
   }
-  const auto now = clock_();
   const auto window = now / (settings_.window_seconds * 1000LL);
-  if (anomalies.empty() && to_place.empty() && window == last_learned_window_) return;
+  const auto grown = bursts_.changed();
+  if (crossed.empty() && grown.empty() && signals.empty() && to_place.empty() && window == last_learned_window_) return;
+  std::vector<store::Anomaly> anomalies;
+  std::vector<std::int64_t> ids;
   const auto written = database_.write([&](store::Connection& connection) {
+    anomalies.clear();
+    ids.clear();
     store::Transaction transaction(connection);
+    // Bursts already recorded first: a burst that opens in this batch is written whole below.
+    for (const auto* burst : grown) store::update_anomaly_description(connection, burst->anomaly_id, describe(*burst));
+    for (auto& [anomaly, parts] : crossed) {
+      anomaly.description = describe(OpenBurst{0, parts, false});
+      ids.push_back(record_anomaly_with_id(connection, anomaly).id);
+      anomalies.push_back(anomaly);
+    }
+    for (const auto& anomaly : signals) {
+      record_anomaly(connection, anomaly);
+      anomalies.push_back(anomaly);
+    }
     for (const auto& login : to_place) {
       if (auto anomaly = new_country_anomaly(connection, login, settings_.signals.new_country_history_days, now)) {
+        record_anomaly(connection, *anomaly);
         anomalies.push_back(std::move(*anomaly));
       }
     }
-    for (const auto& anomaly : anomalies) record_anomaly(connection, anomaly);
     const auto raised = learn(connection, now);
     anomalies.insert(anomalies.end(), raised.begin(), raised.end());
     transaction.commit();
@@ -289,6 +331,8 @@ void Detector::committed(const std::vector<store::Event>& events, sources::Fresh
     log_("detection: recording failed: " + written.error().message);
     return;
   }
+  bursts_.mark_written();
+  for (std::size_t i = 0; i < crossed.size(); ++i) bursts_.opened(ids[i], std::move(crossed[i].parts));
   report(anomalies);
 }
 

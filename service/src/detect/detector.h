@@ -1,16 +1,18 @@
 #pragma once
 // Detection: the sink every source hands its committed events to. Counts failed logins per source address and
 // per user, and file deletions, creations and modifications per root and per user, each per host, over the
-// window from the settings; a count at or over its threshold records one anomaly with its alerts, then that
-// count stays quiet for the cool-down. Thresholds are pinned in the settings or learned from each host's own
-// history within threshold_bounds.h's limits; a learned value that rises records a "Threshold Raised" anomaly, so
-// that nobody can walk it up unseen. Every host's values are kept in the store (GET /api/status shows them); this
-// machine's are also written to the configuration record, which is what the console shows. Beside the counts it
-// looks at logins (login_signals.h, new_country.h): a login after failures, many names from one address, many
-// addresses for one account, a login from a new country. History (events from before the service ran, or found by a
-// rescan) is learned from, never alerted on.
+// window from the settings; a count at or over its threshold records one anomaly with its alerts. Later events of
+// that count belong to the same burst: the anomaly's text is rewritten with the whole count as they are committed,
+// and no second anomaly or alert is raised until the burst has been quiet for the cool-down. Thresholds are pinned in
+// the settings or learned from each host's own history within threshold_bounds.h's limits; a learned value that
+// rises records a "Threshold Raised" anomaly, so that nobody can walk it up unseen. Every host's values are kept in
+// the store (GET /api/status shows them); this machine's are also written to the configuration record, which is what
+// the console shows. Beside the counts it looks at logins (login_signals.h, new_country.h): a login after failures,
+// many names from one address, many addresses for one account, a login from a new country. History (events from
+// before the service ran, or found by a rescan) is learned from, never alerted on.
 
 #include "detect/address_match.h"
+#include "detect/burst_tracker.h"
 #include "detect/detection_settings.h"
 #include "detect/login_signals.h"
 #include "detect/measure.h"
@@ -68,8 +70,8 @@ class Detector : public sources::EventSink {
   // store.
   void look_at_logins(const store::Event& event, std::int64_t counted_at, std::vector<store::Anomaly>& anomalies,
                       std::vector<store::Event>& to_place);
-  std::string describe(const store::Event& event, std::int64_t counted_at, const Count& count,
-                       const ThresholdCrossing& crossing) const;
+  std::string describe(const BurstPart& part) const;
+  std::string describe(const OpenBurst& burst) const;
   // Closes learning windows and refreshes every host's thresholds; writes what changed, and the record when this
   // machine's did. Returns the rises, already recorded.
   std::vector<store::Anomaly> learn(store::Connection& connection, std::int64_t now_ms);
@@ -90,6 +92,7 @@ class Detector : public sources::EventSink {
   mutable std::mutex mutex_;
   ThresholdCounter counter_;
   LoginSignals signals_;
+  BurstTracker bursts_;
   std::map<Measure, std::unique_ptr<LearningLedger>> ledgers_;
   std::string this_host_;
   std::map<std::pair<std::string, Measure>, store::HostThreshold> in_force_;  // hosts without a row: the base

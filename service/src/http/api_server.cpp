@@ -338,8 +338,10 @@ struct ApiServer::Daemon {
 
 ApiServer::ApiServer(store::Database& database, ServerSettings settings)
     : settings_(std::move(settings)),
-      routes_(database, settings_.search_method, settings_.keep_search_counts, settings_.log, settings_.budgets,
-              settings_.status) {}
+      routes_(
+          database, settings_.search_method, settings_.keep_search_counts, settings_.log, settings_.budgets,
+          settings_.status,
+          settings_.delivery ? std::make_unique<TestAlertRoute>(*settings_.delivery, settings_.hostname) : nullptr) {}
 
 ApiServer::~ApiServer() {
   if (listen_fd_ >= 0) ::close(listen_fd_);

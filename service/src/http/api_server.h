@@ -12,6 +12,7 @@
 // answered by a small pool of their own workers, so that ordinary requests never wait behind them; every list
 // request's reading has a budget and stops when its client goes away.
 
+#include "deliver/delivery_settings.h"
 #include "http/access_policy.h"
 #include "http/access_settings.h"
 #include "http/peer_access_policy.h"
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,10 @@ struct ServerSettings {
   ListBudgets budgets{};
   const sources::StatusBoard* status = nullptr;  // answers GET /api/status when given
   AccessSettings access{};                       // who besides root and this process's user may connect
+  // When given: status says which channels can be sent on, and POST /api/alerts/test sends a test alert
+  // naming this host.
+  std::optional<deliver::DeliverySettings> delivery;
+  std::string hostname;
 };
 
 class ApiServer {

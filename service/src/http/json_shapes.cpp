@@ -49,6 +49,15 @@ nlohmann::ordered_json paged_result(const store::ListTable& table, const store::
   return json;
 }
 
+void add_changes(nlohmann::ordered_json& page_json, const std::map<std::int64_t, std::string>& changes) {
+  for (auto& item : page_json["items"]) {
+    const auto found = changes.find(item["Id"].get<std::int64_t>());
+    if (found == changes.end()) continue;
+    auto change = nlohmann::ordered_json::parse(found->second, nullptr, false);
+    if (change.is_object()) item["Change"] = std::move(change);
+  }
+}
+
 void add_delivery_states(nlohmann::ordered_json& page_json,
                          const std::map<std::int64_t, deliver::DeliveryState>& states) {
   for (auto& item : page_json["items"]) {

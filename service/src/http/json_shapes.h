@@ -20,6 +20,8 @@ nlohmann::ordered_json paged_result(const store::ListTable& table, const store::
 // Adds to each alert item its "Delivery": {"state": "queued"|"sending"|"sent"|"failed"|"not sent", "at": when it
 // was sent or given up, "reason": why it failed or was last retried}. Alerts without an outbox row (demo
 // history, older stores) were never sent.
+// Each file event's "Change" member (what the change did), where one is stored.
+void add_changes(nlohmann::ordered_json& page_json, const std::map<std::int64_t, std::string>& changes);
 void add_delivery_states(nlohmann::ordered_json& page_json,
                          const std::map<std::int64_t, deliver::DeliveryState>& states);
 nlohmann::ordered_json error_body(const std::string& message);

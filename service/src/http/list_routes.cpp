@@ -1,6 +1,7 @@
 #include "http/json_shapes.h"
 #include "http/paged_query.h"
 #include "http/routes.h"
+#include "store/event_changes.h"
 
 namespace service::http {
 
@@ -10,19 +11,20 @@ HttpReply answer_list(const HttpRequest& request, const store::ListTable& table,
   const auto query = read_paged_query(request.params, table);
   if (!query) return error_reply(request.method, 400, query.error().message);
   const bool alerts = &table == &store::alerts_table();
+  const bool events = &table == &store::events_table();
   struct Answer {
     store::ListPage page;
     std::map<std::int64_t, deliver::DeliveryState> deliveries;
+    std::map<std::int64_t, std::string> changes;
   };
   auto budget = budget_for(request, query->search.empty() ? budgets.plain : budgets.search);
   const auto answer = database.read(
       [&](store::Connection& c) {
-        Answer a{store::query_list(c, table, *query, search_method, counts), {}};
-        if (alerts) {
-          std::vector<std::int64_t> ids;
-          for (const auto& row : a.page.rows) ids.push_back(row.id);
-          a.deliveries = deliver::delivery_states(c, ids);
-        }
+        Answer a{store::query_list(c, table, *query, search_method, counts), {}, {}};
+        std::vector<std::int64_t> ids;
+        for (const auto& row : a.page.rows) ids.push_back(row.id);
+        if (alerts) a.deliveries = deliver::delivery_states(c, ids);
+        if (events) a.changes = store::event_changes(c, ids);
         return a;
       },
       &budget);
@@ -32,6 +34,7 @@ HttpReply answer_list(const HttpRequest& request, const store::ListTable& table,
   if (!answer) return database_failure(request, answer.error(), log);
   auto json = paged_result(table, answer->page);
   if (alerts) add_delivery_states(json, answer->deliveries);
+  if (events) add_changes(json, answer->changes);
   return {200, kJsonType, to_wire(json), {}};
 }
 

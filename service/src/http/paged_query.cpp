@@ -48,14 +48,15 @@ std::string sort_keys(const store::ListTable& table) {
 
 qw::Result<store::ListRequest> read_paged_query(const Params& params, const store::ListTable& table) {
   store::ListRequest request;
-  std::optional<std::string> values[7];
-  const char* names[7] = {"page", "pageSize", "sortBy", "sortDir", "search", "startDate", "endDate"};
-  for (int i = 0; i < 7; ++i) {
+  std::optional<std::string> values[10];
+  const char* names[10] = {"page",      "pageSize", "sortBy", "sortDir", "search",
+                           "startDate", "endDate",  "from",   "to",      "hostname"};
+  for (int i = 0; i < 10; ++i) {
     auto value = single(params, names[i]);
     if (!value) return qw::fail(value.error().message);
     values[i] = *value;
   }
-  const auto& [page, page_size, sort_by, sort_dir, search, start_date, end_date] = values;
+  const auto& [page, page_size, sort_by, sort_dir, search, start_date, end_date, from, to, hostname] = values;
 
   if (page) {
     const auto number = whole_number(*page, 1, kLargestPage);
@@ -98,6 +99,17 @@ qw::Result<store::ListRequest> read_paged_query(const Params& params, const stor
     // The list query ends the range 24 hours after last_day_ms; a local day is not always 24 hours long.
     request.last_day_ms = day->end_ms - store::kMillisecondsPerDay;
   }
+  if (from && !from->empty()) {
+    const auto instant = store::parse_instant(*from);
+    if (!instant) return qw::fail("from must be an instant written like 2026-12-15T10:00:00Z");
+    request.from_ms = instant->unix_ms + (instant->inside_millisecond ? 1 : 0);
+  }
+  if (to && !to->empty()) {
+    const auto instant = store::parse_instant(*to);
+    if (!instant) return qw::fail("to must be an instant written like 2026-12-15T10:00:00Z");
+    request.to_ms = instant->unix_ms;
+  }
+  if (hostname && !hostname->empty()) request.hostname = *hostname;
   return request;
 }
 

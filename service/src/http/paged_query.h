@@ -1,6 +1,7 @@
 #pragma once
-// Reads a list request's query string: page, pageSize, sortBy, sortDir, and optionally search, startDate and
-// endDate. Missing page/paging/sort parameters take the console's defaults; anything present must be valid.
+// Reads a list request's query string: page, pageSize, sortBy, sortDir, and optionally search, startDate,
+// endDate, from and to (instants, both included) and hostname. Missing page/paging/sort parameters take the console's
+// defaults; anything present must be valid.
 
 #include "store/list_query.h"
 #include "store/list_table.h"

@@ -1,5 +1,6 @@
 #include "http/routes.h"
 
+#include "deliver/channel_capabilities.h"
 #include "http/thresholds_status.h"
 #include "sources/source_status.h"
 
@@ -38,8 +39,13 @@ HttpReply budget_refusal(const HttpRequest& request, const store::QueryBudget& b
 }
 
 Routes::Routes(store::Database& database, store::SearchMethod search_method, bool keep_search_counts, LogSink log,
-               ListBudgets budgets, const sources::StatusBoard* status)
-    : database_(database), search_method_(search_method), log_(std::move(log)), budgets_(budgets), status_(status) {
+               ListBudgets budgets, const sources::StatusBoard* status, std::unique_ptr<TestAlertRoute> test_alert)
+    : database_(database),
+      search_method_(search_method),
+      log_(std::move(log)),
+      budgets_(budgets),
+      status_(status),
+      test_alert_(std::move(test_alert)) {
   if (keep_search_counts && search_method == store::SearchMethod::full_text_index) {
     counts_ = std::make_unique<store::SearchCountCache>();
   }
@@ -59,11 +65,13 @@ bool Routes::knows(std::string_view method, std::string_view path) const {
   const bool reads = method == "GET" || method == "HEAD";
   if (path == kConfigurationPath) return reads || takes_body(method);
   if (path == kStatusPath) return reads && status_ != nullptr;
+  if (path == kTestAlertPath) return method == "POST" && test_alert_ != nullptr;
   return reads && list_at(path) != nullptr;
 }
 
 bool Routes::costly(const HttpRequest& request) const {
   if (request.path == kConfigurationPath || !knows(request.method, request.path)) return false;
+  if (request.path == kTestAlertPath) return true;
   const auto search = request.params.find("search");
   return search != request.params.end() && !search->second.empty();
 }
@@ -73,11 +81,21 @@ HttpReply Routes::answer(const HttpRequest& request) {
     return error_reply(request.method, 404, "No such resource: " + request.method + " " + request.path);
   }
   if (request.path == kConfigurationPath) return answer_configuration(request, database_, log_);
+  if (request.path == kTestAlertPath) return test_alert_->answer(request, database_, log_);
   if (request.path == kStatusPath) {
     auto body = status_->snapshot();
     const auto thresholds = database_.read([](store::Connection& c) { return thresholds_status(c); });
     if (!thresholds) return database_failure(request, thresholds.error(), log_);
     body["thresholds"] = *thresholds;
+    if (test_alert_) {
+      auto capabilities = nlohmann::json::array();
+      for (const auto& capability : deliver::channel_capabilities(test_alert_->settings())) {
+        nlohmann::json entry{{"channel", capability.channel}, {"usable", !capability.reason}};
+        if (capability.reason) entry["reason"] = *capability.reason;
+        capabilities.push_back(std::move(entry));
+      }
+      body["capabilities"] = std::move(capabilities);
+    }
     // Paths need not be UTF-8; such bytes are replaced rather than failing the answer.
     return {200, kJsonType, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}};
   }

@@ -1,9 +1,11 @@
 #pragma once
 // The service's endpoints: GET, POST and PUT /api/configuration; GET /api/events, /api/alerts and
 // /api/anomalies; GET /api/status (what the sources say of themselves and every host's thresholds, when there is a
-// status board). HEAD is answered as GET.
+// status board, and which channels can be sent on, when delivery is set up); POST /api/alerts/test (when delivery
+// is set up). HEAD is answered as GET.
 
 #include "http/http_exchange.h"
+#include "http/test_alert_route.h"
 #include "store/database.h"
 #include "store/list_query.h"
 #include "store/query_budget.h"
@@ -56,14 +58,15 @@ class Routes {
   // With keep_search_counts, search totals are kept between requests (not under SearchMethod::plain_scan,
   // which exists to measure the scan).
   Routes(store::Database& database, store::SearchMethod search_method, bool keep_search_counts, LogSink log,
-         ListBudgets budgets = {}, const sources::StatusBoard* status = nullptr);
+         ListBudgets budgets = {}, const sources::StatusBoard* status = nullptr,
+         std::unique_ptr<TestAlertRoute> test_alert = nullptr);
 
   // Whether some route answers this method and path.
   bool knows(std::string_view method, std::string_view path) const;
-  // Whether the route takes a body (POST and PUT of the configuration).
+  // Whether the route takes a body (POST and PUT of the configuration, POST of a test alert).
   static bool takes_body(std::string_view method);
-  // Whether answering may cost far more than an ordinary request (a list search), so that it is answered
-  // apart from them.
+  // Whether answering may cost far more than an ordinary request (a list search, a test alert waiting for
+  // mail and web servers), so that it is answered apart from them.
   bool costly(const HttpRequest& request) const;
   HttpReply answer(const HttpRequest& request);
 
@@ -76,6 +79,7 @@ class Routes {
   LogSink log_;
   ListBudgets budgets_;
   const sources::StatusBoard* status_;
+  std::unique_ptr<TestAlertRoute> test_alert_;
 };
 
 }  // namespace service::http

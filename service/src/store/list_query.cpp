@@ -73,6 +73,8 @@ IdRange id_range(const ListRequest& request) {
   IdRange range;
   if (request.first_day_ms) range.low = first_id_of_millisecond(*request.first_day_ms);
   if (request.last_day_ms) range.high = first_id_of_millisecond(*request.last_day_ms + kMillisecondsPerDay) - 1;
+  if (request.from_ms) range.low = std::max(range.low, first_id_of_millisecond(*request.from_ms));
+  if (request.to_ms) range.high = std::min(range.high, first_id_of_millisecond(*request.to_ms + 1) - 1);
   return range;
 }
 
@@ -93,6 +95,15 @@ std::vector<ListRow> read_rows(Statement& statement, const ListTable& table) {
   return rows;
 }
 
+std::int64_t count_rows(Connection& connection, const ListTable& table, std::int64_t low, std::int64_t high) {
+  auto query = connection.prepare("SELECT count(*) FROM " + table.name + " WHERE id BETWEEN ?1 AND ?2");
+  query.bind(1, low).bind(2, high);
+  query.step();
+  return query.integer(0);
+}
+
+// Rows per hour within the range. An hour the range cuts through (an instant bound, or a day that does not
+// start on the hour in this time zone) is counted row by row, only its part inside the range.
 std::vector<std::pair<std::int64_t, std::int64_t>> hourly_counts(Connection& connection, const ListTable& table,
                                                                  const IdRange& range) {
   auto query = connection.prepare("SELECT hour, n FROM " + table.hourly_counts_table() +
@@ -100,6 +111,14 @@ std::vector<std::pair<std::int64_t, std::int64_t>> hourly_counts(Connection& con
   query.bind(1, hour_of_id(range.low)).bind(2, hour_of_id(range.high));
   std::vector<std::pair<std::int64_t, std::int64_t>> counts;
   while (query.step()) counts.emplace_back(query.integer(0), query.integer(1));
+  for (auto& [hour, n] : counts) {
+    const auto first = first_id_of_hour(hour);
+    const auto last = first_id_of_hour(hour + 1) - 1;
+    if (range.low > first || range.high < last) {
+      n = count_rows(connection, table, std::max(first, range.low), std::min(last, range.high));
+    }
+  }
+  std::erase_if(counts, [](const auto& count) { return count.second == 0; });
   return counts;
 }
 
@@ -190,6 +209,37 @@ std::pair<IdRange, std::int64_t> skip_whole_hours(const std::vector<std::pair<st
   return {range, offset - skipped};
 }
 
+// One host's rows: the host column's index (which folds letter case) finds them, and the plain comparison keeps
+// only that host's own spelling. Few hosts feed one service, so a host's rows are a large share of the list;
+// the id bounds of a time range are applied inside the index.
+ListPage query_one_host(Connection& connection, const ListTable& table, const ListRequest& request,
+                        const IdRange& range, Filter filter) {
+  std::string where = " WHERE id BETWEEN ?2 AND ?3 AND hostname = ?6 COLLATE NOCASE AND hostname = ?6";
+  if (filter == Filter::full_text) {
+    where += " AND id IN (SELECT rowid FROM " + table.search_table() + " WHERE " + table.search_table() +
+             " MATCH ?1 AND rowid BETWEEN ?2 AND ?3)";
+  } else if (filter == Filter::like_scan) {
+    where += " AND " + like_condition(table);
+  }
+  auto bind = [&](Statement& statement) {
+    bind_search(statement, filter, request.search);
+    statement.bind(2, range.low).bind(3, range.high).bind(6, *request.hostname);
+  };
+  ListPage page;
+  auto count = connection.prepare("SELECT count(*) FROM " + table.name + where);
+  bind(count);
+  count.step();
+  page.total_count = count.integer(0);
+  const std::int64_t offset = (request.page - 1) * request.page_size;
+  if (offset >= page.total_count) return page;
+  auto rows = connection.prepare("SELECT " + selected_columns(table) + " FROM " + table.name + where +
+                                 order_clause(request) + " LIMIT ?4 OFFSET ?5");
+  bind(rows);
+  rows.bind(4, request.page_size).bind(5, offset);
+  page.rows = read_rows(rows, table);
+  return page;
+}
+
 }  // namespace
 
 ListPage query_list(Connection& connection, const ListTable& table, const ListRequest& request, SearchMethod method,
@@ -200,6 +250,7 @@ ListPage query_list(Connection& connection, const ListTable& table, const ListRe
   // No stored text holds a NUL character (and SQLite's LIKE would stop reading the pattern at one).
   if (range.low > range.high || request.search.find('\0') != std::string::npos) return page;
   const Filter filter = choose_filter(request.search, method);
+  if (request.hostname) return query_one_host(connection, table, request, range, filter);
   std::int64_t offset = (request.page - 1) * request.page_size;
 
   std::vector<std::pair<std::int64_t, std::int64_t>> counts;
@@ -224,7 +275,7 @@ ListPage query_list(Connection& connection, const ListTable& table, const ListRe
     // Walking the column's index finds the page after about (offset + size) * all / matching entries;
     // sorting the rows of the date range costs about their number. SQLite's own estimate of the id range
     // is blind to the data, so the choice is made here from the hourly counts.
-    const bool dated = request.first_day_ms || request.last_day_ms;
+    const bool dated = request.first_day_ms || request.last_day_ms || request.from_ms || request.to_ms;
     const double all = dated ? static_cast<double>(count_all(connection, table)) : 0;
     const double matching = static_cast<double>(page.total_count);
     const bool walk_index = !dated || static_cast<double>(offset + request.page_size) * all / matching <= 4 * matching;

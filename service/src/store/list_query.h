@@ -6,7 +6,9 @@
 //   those counts, so a deep page costs no more than a shallow one;
 // - search of 3 characters or more: the trigram index finds the matching rows (rowid bounds carry the dates);
 // - shorter searches, which trigrams cannot serve, and every search under SearchMethod::plain_scan: a LIKE
-//   scan over the text columns (ASCII-only case folding there).
+//   scan over the text columns (ASCII-only case folding there);
+// - one host: its rows through the host column's index, within the id bounds, counted in SQL.
+// Instants and days narrow the id bounds; an hour the bounds cut through is counted row by row.
 
 #include "store/list_table.h"
 #include "store/search_count_cache.h"
@@ -27,6 +29,9 @@ struct ListRequest {
   std::string search;                        // empty: no search
   std::optional<std::int64_t> first_day_ms;  // start (UTC) of the first day included
   std::optional<std::int64_t> last_day_ms;   // start (UTC) of the last day included
+  std::optional<std::int64_t> from_ms;       // first millisecond included
+  std::optional<std::int64_t> to_ms;         // last millisecond included
+  std::optional<std::string> hostname;       // exact, letter case included
 };
 
 enum class SearchMethod { full_text_index, plain_scan };

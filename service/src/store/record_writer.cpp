@@ -12,8 +12,9 @@ namespace service::store {
 namespace {
 
 const std::string kEventColumns =
-    "id, timestamp, hostname, type, source, severity, operating_system, username, ip_address, city, country, message";
-const std::string kEventValues = " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+    "id, timestamp, hostname, type, source, severity, operating_system, username, ip_address, city, country, message, "
+    "change_details";
+const std::string kEventValues = " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 const std::string kInsertEventSql = "INSERT INTO events (" + kEventColumns + ")" + kEventValues;
 
 // A batch is staged in a table of this connection's own and moved into the list with one statement. The search
@@ -50,6 +51,7 @@ void bind_event(Statement& statement, std::int64_t id, const Event& event) {
       .bind(10, event.city)
       .bind(11, event.country)
       .bind(12, event.message);
+  if (!event.change.empty()) statement.bind(13, event.change);
 }
 
 }  // namespace
@@ -106,6 +108,13 @@ std::int64_t insert_anomaly(Connection& connection, const Anomaly& anomaly) {
       .bind(5, anomaly.description)
       .run();
   return id;
+}
+
+void update_anomaly_description(Connection& connection, std::int64_t id, const std::string& description) {
+  connection.prepare("UPDATE anomalies SET description = ?2 WHERE id = ?1 AND description <> ?2")
+      .bind(1, id)
+      .bind(2, description)
+      .run();
 }
 
 std::int64_t insert_alert(Connection& connection, const Alert& alert) {

@@ -17,6 +17,8 @@ std::int64_t insert_event(Connection& connection, const Event& event);
 // land together with what else it writes.
 void insert_events(Connection& connection, std::span<const Event> events);
 std::int64_t insert_anomaly(Connection& connection, const Anomaly& anomaly);
+// A recorded anomaly's text brought up to date (a burst that went on); its id, time and type stay.
+void update_anomaly_description(Connection& connection, std::int64_t id, const std::string& description);
 std::int64_t insert_alert(Connection& connection, const Alert& alert);
 
 // Fills an empty event list from a source that yields events in time order, in one transaction, building the

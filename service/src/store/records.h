@@ -18,6 +18,9 @@ struct Event {
   std::string city;
   std::string country;
   std::string message;
+  // File events: what the change did (a JSON object's text), empty when nothing is known. Stored beside the row,
+  // neither searched nor a list column.
+  std::string change;
   // Not stored; what detection counts by. When the source received the event (0: at its own time), and whether it
   // adds to the counts (false: a second report of something already counted, as sshd names one try twice).
   std::int64_t received_unix_ms = 0;

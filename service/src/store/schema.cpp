@@ -1,5 +1,6 @@
 #include "store/schema.h"
 
+#include "store/event_changes.h"
 #include "store/host_thresholds.h"
 #include "store/time_ordered_id.h"
 
@@ -144,6 +145,8 @@ void create_schema(Connection& connection) {
   // Added without a version change: databases made before it gain the table when opened.
   create_host_thresholds_table(connection);
   for (const auto* table : all_list_tables()) connection.execute(table_ddl(*table) + derived_ddl(*table));
+  // Added without a version change, like the thresholds table.
+  add_change_column(connection);
   connection.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion));
   transaction.commit();
 }

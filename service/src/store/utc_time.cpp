@@ -46,6 +46,52 @@ std::optional<std::int64_t> parse_utc_day(std::string_view text) {
   return static_cast<std::int64_t>(sys_days{date}.time_since_epoch().count()) * kMillisecondsPerDay;
 }
 
+std::optional<Instant> parse_instant(std::string_view text) {
+  if (text.size() < 20) return std::nullopt;
+  const auto day = parse_utc_day(text.substr(0, 10));
+  if (!day || (text[10] != 'T' && text[10] != 't') || text[13] != ':' || text[16] != ':') return std::nullopt;
+  auto two_digits = [&](std::size_t at) -> std::optional<int> {
+    if (at + 2 > text.size() || text[at] < '0' || text[at] > '9' || text[at + 1] < '0' || text[at + 1] > '9') {
+      return std::nullopt;
+    }
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+  };
+  const auto hour = two_digits(11);
+  const auto minute = two_digits(14);
+  const auto second = two_digits(17);
+  if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+  std::size_t at = 19;
+  std::int64_t milliseconds = 0;
+  bool inside_millisecond = false;
+  if (text[at] == '.') {
+    const auto digits_start = ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      const auto place = at - digits_start;
+      if (place < 3) milliseconds = milliseconds * 10 + (text[at] - '0');
+      if (place >= 3 && text[at] != '0') inside_millisecond = true;
+      ++at;
+    }
+    const auto digits = at - digits_start;
+    if (digits == 0 || digits > 9) return std::nullopt;
+    for (auto place = digits; place < 3; ++place) milliseconds *= 10;
+  }
+  std::int64_t offset_minutes = 0;
+  const auto zone = text.substr(at);
+  if (zone == "Z" || zone == "z") {
+    offset_minutes = 0;
+  } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-' || zone[0] == ' ') && zone[3] == ':') {
+    // A '+' left unescaped in a query string arrives as a space; nothing else can stand there.
+    const auto offset_hours = two_digits(at + 1);
+    const auto offset_rest = two_digits(at + 4);
+    if (!offset_hours || !offset_rest || *offset_hours > 23 || *offset_rest > 59) return std::nullopt;
+    offset_minutes = (*offset_hours * 60 + *offset_rest) * (zone[0] == '-' ? -1 : 1);
+  } else {
+    return std::nullopt;
+  }
+  const std::int64_t local_ms = *day + ((*hour * 60LL + *minute) * 60 + *second) * 1000 + milliseconds;
+  return Instant{local_ms - offset_minutes * 60'000, inside_millisecond};
+}
+
 std::optional<DayRange> parse_local_day(std::string_view text) {
   const auto utc_start = parse_utc_day(text);
   if (!utc_start) return std::nullopt;

@@ -15,6 +15,15 @@ std::string iso_utc_millis(std::int64_t unix_ms);
 // the calendar does not have (2026-02-30).
 std::optional<std::int64_t> parse_utc_day(std::string_view text);
 
+// An instant written in RFC 3339 (2026-12-15T10:00:00Z, 2026-12-15T10:00:00.123Z, 2026-12-15T10:00:00+09:00):
+// the Unix millisecond it falls in, and whether it lies after that millisecond's start (digits beyond the
+// millisecond). Nothing for any other text or a time the calendar or the clock does not have.
+struct Instant {
+  std::int64_t unix_ms;
+  bool inside_millisecond;
+};
+std::optional<Instant> parse_instant(std::string_view text);
+
 // Where a strict YYYY-MM-DD day begins and where the next one begins, in Unix milliseconds, in the machine's own
 // time zone (TZ): the console runs on this machine and means its own days. Where the clocks change, a day is 23
 // or 25 hours long.

@@ -1,6 +1,7 @@
 #include "sources/files/file_watcher.h"
 
 #include "platform/local_host.h"
+#include "sources/files/change_details.h"
 #include "sources/files/fanotify_listener.h"
 #include "sources/files/file_baseline.h"
 #include "sources/files/file_event.h"
@@ -336,9 +337,12 @@ void FileWatcher::record_live(std::vector<FileChange> changes, const char* metho
     recorded.clear();
     std::vector<store::Event> events;
     store::Transaction transaction(connection);
-    auto emit = [&](const FileChange& change, const std::string& detail = "") {
+    // before: the baseline's row; after: the disk's state now.
+    auto emit = [&](const FileChange& change, const std::string& detail = "", const FileState* before = nullptr,
+                    const FileState* after = nullptr) {
       const auto actor = actor_for(change.pid);
       events.push_back(file_event(event_time(), hostname_, change, actor, method, detail));
+      events.back().change = change_details(before, after, actor);
       recorded.push_back({change, actor});
     };
     // A directory that appeared brings what was put in it before anyone watched it.
@@ -350,7 +354,7 @@ void FileWatcher::record_live(std::vector<FileChange> changes, const char* metho
         if (!state) continue;
         inodes_.add(path, *state);
         put_baseline_row(connection, path, *state);
-        emit({ChangeKind::created, path, "", is_directory(*state), change.pid});
+        emit({ChangeKind::created, path, "", is_directory(*state), change.pid}, "", nullptr, &*state);
       }
     };
     for (const auto& change : changes) {
@@ -368,13 +372,13 @@ void FileWatcher::record_live(std::vector<FileChange> changes, const char* metho
           inodes_.add(change.path, *state);
           put_baseline_row(connection, change.path, *state);
           if (!row) {
-            emit({ChangeKind::created, change.path, "", is_directory(*state), change.pid});
+            emit({ChangeKind::created, change.path, "", is_directory(*state), change.pid}, "", nullptr, &*state);
           } else {
             const auto difference = compare_states(*row, *state);
             if (difference == Difference::content && !is_directory(*state)) {
-              emit({ChangeKind::modified, change.path, "", false, change.pid});
+              emit({ChangeKind::modified, change.path, "", false, change.pid}, "", &*row, &*state);
             } else if (difference == Difference::attributes || difference == Difference::content) {
-              emit({ChangeKind::attributes, change.path, "", is_directory(*state), change.pid});
+              emit({ChangeKind::attributes, change.path, "", is_directory(*state), change.pid}, "", &*row, &*state);
             }
           }
           if (is_directory(*state)) adopt_tree(change);
@@ -386,7 +390,7 @@ void FileWatcher::record_live(std::vector<FileChange> changes, const char* metho
           } else {
             delete_baseline_row(connection, change.path);
           }
-          emit(change);
+          emit(change, "", row ? &*row : nullptr);
           break;
         case ChangeKind::renamed: {
           const auto state = read_file_state(change.new_path, nullptr);
@@ -399,7 +403,7 @@ void FileWatcher::record_live(std::vector<FileChange> changes, const char* metho
             inodes_.add(change.new_path, *state);
             put_baseline_row(connection, change.new_path, *state);
           }
-          emit(change);
+          emit(change, "", row ? &*row : nullptr, state ? &*state : nullptr);
           break;
         }
       }
