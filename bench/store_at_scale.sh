@@ -67,6 +67,11 @@ else
   echo "seeding $EVENTS events into $database..." >&2
   start_server --seed-events "$EVENTS"
   seed_line=$(grep 'seeded' "$work/log" | sed 's/^[^ ]* //')
+  # The first retention pass gives back the pages the bulk load freed; not to be measured as a cold start.
+  for _ in $(seq 1 3600); do
+    curl -s "http://127.0.0.1:$port/api/status" | grep -q '"lastRun":"' && break
+    sleep 1
+  done
   stop_server
 fi
 db_bytes=$(stat -c %s "$database")

@@ -159,7 +159,8 @@ TEST_F(RetentionPassTest, AboveTheSizeLimitTheOldestEventsGoUntilTheStoreIsBelow
   const auto after = must(store::measure_store(*database_));
   EXPECT_LE(after.used_bytes, limit);
   EXPECT_GT(tally.events_by_size, 0);
-  EXPECT_LT(tally.events_by_size, 30'000) << "a limit of half the store must not empty it";
+  // Down to a little below the limit, not far past it: about 45% of the events stay.
+  EXPECT_GT(30'000 - tally.events_by_size, 30'000 * 35 / 100) << tally.events_by_size << " deleted";
   EXPECT_EQ(single_number(*database_, "SELECT count(*) FROM events"), 30'000 - tally.events_by_size);
   EXPECT_EQ(single_number(*database_, "SELECT max(id) FROM events"), newest) << "the newest events stay";
   EXPECT_FALSE(tally.over_size_without_events);

@@ -17,6 +17,10 @@ constexpr int kSizeRounds = 3;
 // Deleting down to a little below the limit, so that the next hour's events do not cross it again at once.
 constexpr std::int64_t kSizeTargetPercent = 90;
 constexpr std::int64_t kPagesPerVacuumStep = 2048;
+// A deleted row stays in the search index as a delete mark until the segments holding both are merged; after
+// deleting for size, merging in steps this large, up to the budget per round, lets the index shrink as well.
+constexpr std::int64_t kPagesPerMergeStep = 500;
+constexpr std::int64_t kMergePagesPerRound = 65'536;
 
 std::int64_t pragma_value(Connection& connection, const char* pragma) {
   auto query = connection.prepare(std::string("PRAGMA ") + pragma);
@@ -100,13 +104,30 @@ qw::Result<std::int64_t> RetentionPass::delete_finished_deliveries(std::int64_t 
   return deleted;
 }
 
+qw::Status RetentionPass::merge_search_index(const ListTable& table) {
+  const std::string merge = "INSERT INTO " + table.search_table() + " (" + table.search_table() +
+                            ", rank) VALUES ('merge', -" + std::to_string(kPagesPerMergeStep) + ")";
+  for (std::int64_t pages = 0; pages < kMergePagesPerRound && !stopping_.load(); pages += kPagesPerMergeStep) {
+    auto step = database_.write([&](Connection& connection) {
+      const auto before = sqlite3_total_changes64(connection.handle());
+      connection.execute(merge);
+      return sqlite3_total_changes64(connection.handle()) - before;
+    });
+    if (!step) return qw::fail(step.error().message);
+    // Fewer than two changes: nothing was left to merge.
+    if (*step < 2) break;
+    pause();
+  }
+  return {};
+}
+
 qw::Status RetentionPass::delete_by_size(std::int64_t max_bytes, RetentionTally& tally) {
   std::int64_t previous_used = std::numeric_limits<std::int64_t>::max();
   for (int round = 0; round < kSizeRounds && !stopping_.load(); ++round) {
     const auto size = measure_store(database_);
     if (!size) return qw::fail(size.error().message);
-    // Deleted rows leave marks in the search index until its segments merge, so the size can lag behind a
-    // round; more rounds then would delete more than the limit asks for.
+    // Should the index not have shrunk with the rows (its merge budget spent), a further round would delete
+    // more than the limit asks for.
     if (size->used_bytes <= max_bytes || size->used_bytes >= previous_used) return {};
     previous_used = size->used_bytes;
     const auto events = database_.read(event_count);
@@ -122,6 +143,7 @@ qw::Status RetentionPass::delete_by_size(std::int64_t max_bytes, RetentionTally&
     const auto deleted = delete_oldest(events_table(), std::numeric_limits<std::int64_t>::max(), wanted);
     if (!deleted) return qw::fail(deleted.error().message);
     tally.events_by_size += *deleted;
+    if (auto merged = merge_search_index(events_table()); !merged) return qw::fail(merged.error().message);
   }
   return {};
 }

@@ -59,6 +59,7 @@ class RetentionPass {
   // Deletes up to `most` of the oldest rows with an id below `below_id`; how many went.
   qw::Result<std::int64_t> delete_oldest(const ListTable& table, std::int64_t below_id, std::int64_t most);
   qw::Result<std::int64_t> delete_finished_deliveries(std::int64_t below_alert_id);
+  qw::Status merge_search_index(const ListTable& table);
   qw::Status delete_by_size(std::int64_t max_bytes, RetentionTally& tally);
   qw::Status drop_empty_hours(const ListTable& table);
   qw::Result<std::int64_t> return_free_pages();
