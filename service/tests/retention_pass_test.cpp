@@ -193,4 +193,31 @@ TEST_F(RetentionPassTest, ANewDatabaseGivesTheFreedSpaceBackToTheFileSystem) {
   EXPECT_EQ(single_number(*database_, "PRAGMA freelist_count"), 0);
 }
 
+TEST(RetentionPassOnAnOlderFile, WithoutIncrementalVacuumFreedPagesAreReusedAndStillCountAsFree) {
+  // A database made before incremental vacuum was chosen: its file was started without it.
+  test_support::TemporaryDirectory directory;
+  const auto path = directory.file("older.db");
+  {
+    store::Connection older(path, store::Connection::Mode::read_write_create);
+    older.execute("PRAGMA auto_vacuum = NONE; CREATE TABLE made_before (x); DROP TABLE made_before;");
+  }
+  auto database = test_support::open_database(path);
+  add_events(*database, kNowMs - 200 * kDayMs, 1000, 20'000, std::string(300, 'y'));
+  const auto before = must(store::measure_store(*database));
+  ASSERT_FALSE(before.returns_space);
+  std::atomic<bool> stopping{false};
+  store::RetentionPass pass(*database, stopping, kQuick);
+
+  const auto tally = must(pass.run({kNowMs - 90 * kDayMs, kNowMs - 360 * kDayMs, std::nullopt}));
+
+  EXPECT_EQ(tally.events_by_age, 20'000);
+  EXPECT_EQ(tally.pages_returned, 0);
+  const auto after = must(store::measure_store(*database));
+  EXPECT_LT(after.used_bytes, before.used_bytes / 2) << "the size limit counts pages in use only";
+  // New rows take the free pages before the file grows again.
+  add_events(*database, kNowMs - kDayMs, 1000, 5'000, std::string(300, 'z'));
+  EXPECT_EQ(must(store::measure_store(*database)).file_bytes, after.file_bytes);
+  expect_in_step(*database);
+}
+
 }  // namespace
