@@ -32,43 +32,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts the stand-in on a free port; sets server_pid and port.
-start_server() {
-  : >"$work/out"
-  "$BINARY" --db "$work/bench.db" --port 0 "$@" >"$work/out" 2>"$work/log" &
-  server_pid=$!
-  for _ in $(seq 1 1200); do
-    if grep -q '^listening on' "$work/out"; then
-      port=$(sed -n 's/^listening on http:\/\/127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/out")
-      return 0
-    fi
-    kill -0 "$server_pid" 2>/dev/null || { cat "$work/log" >&2; exit 1; }
-    sleep 0.25
-  done
-  echo "the stand-in did not start within 5 minutes" >&2
-  exit 1
-}
-
-stop_server() {
-  kill "$server_pid"
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=""
-}
-
-# Times `runs` requests of one URL over one connection; prints "median p95 max" in milliseconds.
-measure() {
-  local path=$1 runs=$2 config="$work/curl.cfg"
-  : >"$config"
-  for _ in $(seq 1 $((WARMUP + runs))); do
-    printf 'url = "http://127.0.0.1:%s%s"\noutput = /dev/null\n' "$port" "$path" >>"$config"
-  done
-  curl -s --fail -K "$config" -w '%{time_total}\n' | tail -n "$runs" | sort -n | awk '
-    { t[NR] = $1 * 1000 }
-    END {
-      p95 = int(NR * 0.95 + 0.999); if (p95 < 1) p95 = 1
-      printf "%.2f %.2f %.2f", t[int((NR + 1) / 2)], t[p95], t[NR]
-    }'
-}
+database="$work/bench.db"
+# shellcheck source=bench/service_process.sh
+source bench/service_process.sh
 
 first_day=$(date -u -d '4 days ago' +%F)
 last_day=$(date -u -d '3 days ago' +%F)

@@ -17,6 +17,7 @@
 #include "sources/journal/journal_sources.h"
 #include "sources/source_status.h"
 #include "store/database.h"
+#include "store/retention_keeper.h"
 #include "store/utc_time.h"
 
 #include <pthread.h>
@@ -133,6 +134,10 @@ qw::Status serve(const service::Options& options, const service::ServiceSettings
                                              service::platform::local_host_name()});
   const auto port = server.bind(options.port);
   if (!port) return qw::fail(port.error().message);
+  service::store::RetentionKeeper retention(
+      database, settings.store, service::store::now_unix_ms, log_line,
+      [&status_board](nlohmann::json state) { status_board.publish_part("retention", std::move(state)); });
+  retention.start();
   log_line(server.access_summary());
   service::deliver::NetworkSender sender(settings.delivery);
   service::deliver::DeliveryWorker delivery(database, settings.delivery, sender, log_line,
@@ -181,6 +186,7 @@ qw::Status serve(const service::Options& options, const service::ServiceSettings
   std::printf("listening on http://127.0.0.1:%d\n", *port);
   std::fflush(stdout);
   const auto served = server.run();
+  retention.stop();
   if (live) live->stop();
   // A message under way is cut short and stays queued; nothing new starts.
   delivery.begin_stop();

@@ -84,7 +84,7 @@ qw::Result<ServiceSettings> read_sections(const nlohmann::json& root) {
   if (!root.is_object()) return qw::fail("the file must hold one JSON object");
   for (const auto& [key, value] : root.items()) {
     if (key != "journal" && key != "geo" && key != "files" && key != "detection" && key != "delivery" &&
-        key != "access") {
+        key != "access" && key != "store") {
       return qw::fail(key + ": unknown key");
     }
   }
@@ -108,6 +108,9 @@ qw::Result<ServiceSettings> read_sections(const nlohmann::json& root) {
   auto access = http::parse_access_settings(root.value("access", nlohmann::json::object()));
   if (!access) return qw::fail(access.error().message);
   settings.access = std::move(*access);
+  auto store = store::parse_store_settings(root.value("store", nlohmann::json::object()));
+  if (!store) return qw::fail(store.error().message);
+  settings.store = *store;
   return settings;
 }
 
@@ -148,7 +151,7 @@ read or any may write. Example: {"journal": {"directories": ["/var/log/journal/r
   key                   default
 )" + sources::journal_settings_help() +
          geo::geo_settings_help() + sources::file_watch_settings_help() + detect::detection_settings_help() +
-         deliver::delivery_settings_help() + http::access_settings_help();
+         deliver::delivery_settings_help() + http::access_settings_help() + store::store_settings_help();
 }
 
 }  // namespace service

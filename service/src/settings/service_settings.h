@@ -9,6 +9,7 @@
 #include "http/access_settings.h"
 #include "sources/file_watch_settings.h"
 #include "sources/journal_settings.h"
+#include "store/store_settings.h"
 
 #include <qw/result.h>
 
@@ -25,6 +26,7 @@ struct ServiceSettings {
   detect::DetectionSettings detection;
   deliver::DeliverySettings delivery;
   http::AccessSettings access;
+  store::StoreSettings store;
 };
 
 // path_was_given: named with --settings, so it must exist. The default path may be absent: every default applies.

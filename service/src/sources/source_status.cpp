@@ -7,11 +7,18 @@ void StatusBoard::publish(const std::string& name, nlohmann::json state) {
   states_[name] = std::move(state);
 }
 
+void StatusBoard::publish_part(const std::string& key, nlohmann::json state) {
+  std::lock_guard lock(mutex_);
+  parts_[key] = std::move(state);
+}
+
 nlohmann::json StatusBoard::snapshot() const {
   std::lock_guard lock(mutex_);
   auto sources = nlohmann::json::array();
   for (const auto& [name, state] : states_) sources.push_back(state);
-  return {{"sources", sources}};
+  nlohmann::json out = {{"sources", sources}};
+  for (const auto& [key, state] : parts_) out[key] = state;
+  return out;
 }
 
 }  // namespace service::sources

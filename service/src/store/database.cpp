@@ -77,8 +77,11 @@ qw::Result<std::unique_ptr<Database>> Database::open(std::string path) {
     create_private_file_if_missing(database->path_);
     if (auto kept = make_database_files_private(database->path_); !kept) throw DatabaseError(kept.error().message);
     database->writer_ = std::make_unique<Connection>(database->path_, Connection::Mode::read_write_create);
+    // Before the first table: only a new file can take incremental vacuum, which lets retention give deleted
+    // rows' pages back to the file system. Older files keep reusing their free pages for new rows.
     database->writer_->execute(
-        "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = -65536; "
+        "PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA cache_size = "
+        "-65536; "
         "PRAGMA journal_size_limit = " +
         std::to_string(kJournalSizeLimit) + ";");
     create_schema(*database->writer_);

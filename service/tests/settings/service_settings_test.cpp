@@ -25,16 +25,22 @@ TEST(ServiceSettings, ValuesAreTakenAndDefaultsFillTheRest) {
   EXPECT_EQ(defaults->journal.history_days, 7);
   EXPECT_TRUE(defaults->geo.databases.empty());
   EXPECT_EQ(defaults->access.group, "quellwatch");
+  EXPECT_EQ(defaults->store.retention_days, 90);
+  EXPECT_EQ(defaults->store.record_retention_days(), 360);
+  EXPECT_FALSE(defaults->store.max_bytes);
 
   const auto given = parse_service_settings(
       R"({"journal": {"local": false, "directories": ["/var/log/journal/remote"], "historyDays": 0},
-          "geo": {"databases": ["/opt/geo/city.mmdb"]}, "access": {"group": "sec-ops"}})");
+          "geo": {"databases": ["/opt/geo/city.mmdb"]}, "access": {"group": "sec-ops"},
+          "store": {"retentionDays": 30, "maxBytes": 10000000000}})");
   ASSERT_TRUE(given) << given.error().message;
   EXPECT_FALSE(given->journal.local);
   EXPECT_EQ(given->journal.directories, std::vector<std::string>{"/var/log/journal/remote"});
   EXPECT_EQ(given->journal.history_days, 0);
   EXPECT_EQ(given->geo.databases, std::vector<std::string>{"/opt/geo/city.mmdb"});
   EXPECT_EQ(given->access.group, "sec-ops");
+  EXPECT_EQ(given->store.retention_days, 30);
+  EXPECT_EQ(given->store.max_bytes, 10000000000);
 }
 
 TEST(ServiceSettings, WrongSettingsAreRefusedWithTheKeyAndTheReason) {
@@ -56,6 +62,14 @@ TEST(ServiceSettings, WrongSettingsAreRefusedWithTheKeyAndTheReason) {
       {R"({"access": {"group": "wheel users"}})", "settings: access.group: must be a group name"},
       {R"({"access": {"group": "-x"}})", "settings: access.group: must be a group name"},
       {R"({"access": {"groups": ["adm"]}})", "settings: access.groups: unknown key"},
+      // Neither 0 nor a word may come to mean "keep nothing" or "keep forever".
+      {R"({"store": {"retentionDays": 0}})", "settings: store.retentionDays: must be a whole number from 1 to 36500"},
+      {R"({"store": {"retentionDays": -5}})", "settings: store.retentionDays: must be a whole number from 1"},
+      {R"({"store": {"retentionDays": "forever"}})", "settings: store.retentionDays: must be a whole number"},
+      {R"({"store": {"retentionDays": 1e9}})", "settings: store.retentionDays: must be a whole number"},
+      {R"({"store": {"maxBytes": 1000}})", "settings: store.maxBytes: must be a whole number from 67108864"},
+      {R"({"store": {"maxBytes": "10 GB"}})", "settings: store.maxBytes: must be a whole number"},
+      {R"({"store": {"retentiondays": 30}})", "settings: store.retentiondays: unknown key"},
   };
   for (const auto& [text, expected] : cases) {
     const auto parsed = parse_service_settings(text);
@@ -120,7 +134,7 @@ TEST(ServiceSettingsAtStart, TheProgramRefusesWrongSettingsWithStatusTwoAndHelpN
   std::ifstream help_in(out);
   const std::string help((std::istreambuf_iterator<char>(help_in)), std::istreambuf_iterator<char>());
   for (const char* key : {"--settings", "journal.local", "journal.directories", "journal.historyDays", "geo.databases",
-                          "IP geolocation by DB-IP", "CC BY 4.0"}) {
+                          "store.retentionDays", "store.maxBytes", "IP geolocation by DB-IP", "CC BY 4.0"}) {
     EXPECT_NE(help.find(key), std::string::npos) << key;
   }
 }
