@@ -24,9 +24,8 @@ SshdAttempts::Connection& SshdAttempts::connection(const std::string& host, cons
 
 bool SshdAttempts::counts(const std::string& host, const std::string& pid, const AuthRecord& record,
                           std::int64_t unix_ms) {
-  if (record.source != "sshd") return true;
   switch (record.sshd_report) {
-    case SshdReport::other:
+    case SshdReport::other:  // every line that is not sshd's too
       return true;
     case SshdReport::method_query:
       return false;
