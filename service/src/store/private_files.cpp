@@ -1,6 +1,8 @@
 #include "store/private_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +10,21 @@
 #include <vector>
 
 namespace service::store {
+
+qw::Status create_private_file_if_missing(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // O_EXCL refuses a symbolic link even when nothing is at its end yet: create the file it leads to.
+  struct stat target {};
+  if (fd < 0 && errno == EEXIST && ::stat(path.c_str(), &target) != 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  }
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    return qw::fail("cannot create database " + path + ": " + std::strerror(errno));
+  }
+  return {};
+}
 
 qw::Status make_private_directories(const std::string& database_path) {
   std::vector<std::filesystem::path> missing;
