@@ -1,5 +1,7 @@
 #include "store/private_files.h"
 
+#include "store/missing_directories.h"
+
 #include "platform/windows/private_acl.h"
 
 #include <windows.h>
@@ -26,21 +28,15 @@ qw::Status create_private_file_if_missing(const std::string& path) {
 }
 
 qw::Status make_private_directories(const std::string& database_path) {
-  std::vector<std::filesystem::path> missing;
-  std::error_code error;
-  for (auto directory = std::filesystem::path(database_path).parent_path();
-       !directory.empty() && !std::filesystem::exists(directory, error); directory = directory.parent_path()) {
-    missing.push_back(directory);
-    if (directory == directory.parent_path()) break;
-  }
+  const auto missing = missing_directories_above(database_path);
   if (missing.empty()) return {};
   auto descriptor = platform::private_descriptor(true);
-  if (!descriptor) return qw::fail("cannot create " + missing.back().string() + ": " + descriptor.error().message);
+  if (!descriptor) return qw::fail("cannot create " + missing.front().string() + ": " + descriptor.error().message);
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.value().get(), FALSE};
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+  for (const auto& directory : missing) {
     // Private from the moment it exists, as mkdir with mode 0700 is.
-    if (!CreateDirectoryW(it->wstring().c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      return qw::fail("cannot create " + it->string() + ": " + platform::system_error_text(GetLastError()));
+    if (!CreateDirectoryW(directory.wstring().c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      return qw::fail("cannot create " + directory.string() + ": " + platform::system_error_text(GetLastError()));
     }
   }
   return {};
