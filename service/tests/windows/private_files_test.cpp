@@ -62,8 +62,19 @@ void set_access_list(const std::filesystem::path& path, const wchar_t* sddl) {
   LocalFree(descriptor);
 }
 
+// Wine answers SetNamedSecurityInfo with success and keeps nothing (reads give back a list for Everyone); Windows
+// keeps the list. What only a real machine can show is skipped elsewhere, and the README says how to check it there.
+bool access_lists_are_kept(const std::filesystem::path& directory) {
+  const auto probe = directory / "probe";
+  { std::ofstream(probe) << "x"; }
+  set_access_list(probe, L"D:P(A;;FA;;;SY)");
+  const auto list = access_list_of(probe);
+  return list.is_protected && list.allowed == std::vector<std::wstring>{L"S-1-5-18"};
+}
+
 TEST(PrivateFilesOnWindows, DirectoriesAndDatabaseGrantOnlySystemAdministratorsAndTheServiceAccount) {
   test_support::TemporaryDirectory temporary;
+  if (!access_lists_are_kept(temporary.path())) GTEST_SKIP() << "this file system keeps no access lists (Wine)";
   const auto database = temporary.path() / "made" / "here" / "service.db";
   ASSERT_TRUE(store::make_private_directories(database.string()));
   ASSERT_TRUE(store::create_private_file_if_missing(database.string()));
@@ -89,6 +100,7 @@ TEST(PrivateFilesOnWindows, DirectoriesAndDatabaseGrantOnlySystemAdministratorsA
 
 TEST(PrivateFilesOnWindows, SettingsFileIsReadOnlyWhenNoOneElseMayReadIt) {
   test_support::TemporaryDirectory temporary;
+  if (!access_lists_are_kept(temporary.path())) GTEST_SKIP() << "this file system keeps no access lists (Wine)";
   const auto settings = temporary.path() / "settings.json";
   { std::ofstream(settings) << "{}"; }
   struct Case {
