@@ -21,7 +21,7 @@ TEST_PACKAGES=(
   desktop-file-utils appstream dpkg-dev file sqlite3 iproute2 systemd-journal-remote mmdb-bin faketime
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine64 msitools wixl python3-pefile googletest python3-aiosmtpd
-  openssh-server openssh-client sudo osslsigncode
+  openssh-server openssh-client sudo osslsigncode tcl
 )
 case "${1:-test}" in
   run) APT_PACKAGES=("${RUN_PACKAGES[@]}") ;;

@@ -1,14 +1,14 @@
 #include "geo/ip_locator.h"
 
+#include "platform/mapped_pages.h"
+
 #include "geo/country_names.h"
 #include "geo/local_network.h"
 
 #include <arpa/inet.h>
 #include <maxminddb.h>
 #include <netinet/in.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -89,8 +89,7 @@ Location IpLocator::locate(const std::string& ip_address) const {
 
 void IpLocator::release_memory() const {
   for (const auto& database : databases_) {
-    // Mapped by the library, read-only, from offset 0: whole pages.
-    madvise(const_cast<std::uint8_t*>(database->handle.file_content), database->handle.file_size, MADV_DONTNEED);
+    platform::release_mapped_pages(database->handle.file_content, database->handle.file_size);
   }
 }
 

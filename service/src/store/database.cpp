@@ -3,9 +3,6 @@
 #include "store/private_files.h"
 #include "store/schema.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,20 +10,6 @@
 
 namespace service::store {
 namespace {
-
-void create_private_file_if_missing(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  // O_EXCL refuses a symbolic link even when nothing is at its end yet: create the file it leads to.
-  struct stat target {};
-  if (fd < 0 && errno == EEXIST && ::stat(path.c_str(), &target) != 0 && errno == ENOENT) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  }
-  if (fd >= 0) {
-    ::close(fd);
-  } else if (errno != EEXIST) {
-    throw DatabaseError("cannot create database " + path + ": " + std::strerror(errno));
-  }
-}
 
 // The write-ahead log is cut back to this size after each checkpoint that restarts it.
 constexpr std::int64_t kJournalSizeLimit = 4 * 1024 * 1024;
@@ -74,7 +57,7 @@ qw::Result<std::unique_ptr<Database>> Database::open(std::string path) {
   std::unique_ptr<Database> database(new Database(std::move(path)));
   if (auto made = make_private_directories(database->path_); !made) return qw::fail(made.error().message);
   auto opened = guarded<void>([&] {
-    create_private_file_if_missing(database->path_);
+    if (auto made = create_private_file_if_missing(database->path_); !made) throw DatabaseError(made.error().message);
     if (auto kept = make_database_files_private(database->path_); !kept) throw DatabaseError(kept.error().message);
     database->writer_ = std::make_unique<Connection>(database->path_, Connection::Mode::read_write_create);
     // Before the first table: only a new file can take incremental vacuum, which lets retention give deleted

@@ -1,6 +1,10 @@
 #include "store/private_files.h"
 
+#include "store/missing_directories.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,21 +13,30 @@
 
 namespace service::store {
 
-qw::Status make_private_directories(const std::string& database_path) {
-  std::vector<std::filesystem::path> missing;
-  std::error_code error;
-  for (auto directory = std::filesystem::path(database_path).parent_path();
-       !directory.empty() && !std::filesystem::exists(directory, error); directory = directory.parent_path()) {
-    missing.push_back(directory);
-    if (directory == directory.parent_path()) break;
+qw::Status create_private_file_if_missing(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // O_EXCL refuses a symbolic link even when nothing is at its end yet: create the file it leads to.
+  struct stat target {};
+  if (fd < 0 && errno == EEXIST && ::stat(path.c_str(), &target) != 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    return qw::fail("cannot create database " + path + ": " + std::strerror(errno));
+  }
+  return {};
+}
+
+qw::Status make_private_directories(const std::string& database_path) {
+  const auto missing = missing_directories_above(database_path);
+  for (const auto& directory : missing) {
     // mkdir applies the umask; chmod sets the mode exactly.
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
-      return qw::fail("cannot create " + it->string() + ": " + std::strerror(errno));
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+      return qw::fail("cannot create " + directory.string() + ": " + std::strerror(errno));
     }
-    if (::chmod(it->c_str(), 0700) != 0) {
-      return qw::fail("cannot make " + it->string() + " private: " + std::strerror(errno));
+    if (::chmod(directory.c_str(), 0700) != 0) {
+      return qw::fail("cannot make " + directory.string() + " private: " + std::strerror(errno));
     }
   }
   return {};

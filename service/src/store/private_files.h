@@ -9,6 +9,9 @@
 
 namespace service::store {
 
+// Creates the database file, private from its first moment, unless it exists.
+qw::Status create_private_file_if_missing(const std::string& path);
+
 // Creates the missing directories above the file, each with mode 0700.
 qw::Status make_private_directories(const std::string& database_path);
 

@@ -1,17 +1,12 @@
 #include "store/query_budget.h"
 
-#include <poll.h>
+#include "platform/client_hangup.h"
 
 namespace service::store {
 namespace {
 
 // A poll(2) per check would cost more than the query steps between checks.
 constexpr auto kSocketCheckInterval = std::chrono::milliseconds(20);
-
-bool peer_gone(int socket) {
-  pollfd watched{socket, POLLRDHUP, 0};
-  return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
 
 }  // namespace
 
@@ -22,7 +17,7 @@ bool QueryBudget::exhausted() {
     stopped = Stop::out_of_time;
   } else if (client_socket >= 0 && now - socket_checked >= kSocketCheckInterval) {
     socket_checked = now;
-    if (peer_gone(client_socket)) stopped = Stop::client_gone;
+    if (platform::client_hung_up(client_socket)) stopped = Stop::client_gone;
   }
   return stopped != Stop::none;
 }

@@ -1,8 +1,7 @@
 #include "sources/files/watched_roots.h"
 
+#include "platform/path_glob.h"
 #include "sources/files/file_change.h"
-
-#include <fnmatch.h>
 
 namespace service::sources::files {
 
@@ -27,9 +26,7 @@ bool path_is_under(const std::string& path, const std::string& root) {
   return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
 }
 
-bool glob_matches(const std::string& glob, const std::string& path) {
-  return fnmatch(glob.c_str(), path.c_str(), 0) == 0;
-}
+bool glob_matches(const std::string& glob, const std::string& path) { return platform::path_glob_matches(glob, path); }
 
 WatchedRoots::WatchedRoots(std::vector<std::string> roots, std::vector<std::string> ignore_globs)
     : roots_(std::move(roots)), ignore_globs_(std::move(ignore_globs)) {}
