@@ -226,10 +226,11 @@ start_service() {
 }
 
 # How a screen looks in the 800x600 window: "X,Y=R,G,B" spots that only that screen paints in that colour.
-# Onboarding: the page gradient, the card above the badge, the "Save & Continue" button. Dashboard: the active
-# "Anomalies" pill and the dark background beside the panel.
+# Onboarding: the page gradient, the card above the badge, the badge's circle under the shield (the form's length
+# varies: a service that cannot send e-mail or SMS adds a warning under the field, which pushes the button down).
+# Dashboard: the active "Anomalies" pill and the dark background beside the panel.
 # shellcheck disable=SC2034 # read by the scripts that source this file
-QW_ONBOARDING_LOOK="20,300=42,107,238 400,40=245,248,254 300,566=37,99,235"
+QW_ONBOARDING_LOOK="20,300=42,107,238 400,40=245,248,254 400,90=219,234,254"
 # shellcheck disable=SC2034 # read by the scripts that source this file
 QW_DASHBOARD_LOOK="245,160=249,115,22 10,300=47,69,111"
 

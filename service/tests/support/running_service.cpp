@@ -3,6 +3,7 @@
 #include "support/open_database.h"
 
 #include <chrono>
+#include <stdexcept>
 
 namespace service::test_support {
 
@@ -20,8 +21,19 @@ RunningService::RunningService(std::vector<std::string> extra_origins, store::Se
                                 budgets};
   server_ = std::make_unique<http::ApiServer>(*database_, std::move(settings));
   port_ = server_->bind(0).value();
-  thread_ = std::thread([this] { server_->run(); });
-  while (!server_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  thread_ = std::thread([this] {
+    const auto ran = server_->run();
+    if (!ran) {
+      std::lock_guard lock(log_mutex_);
+      log_.push_back("the server stopped: " + ran.error().message);
+    }
+    ended_ = true;
+  });
+  while (!server_->running() && !ended_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!server_->running()) {
+    thread_.join();
+    throw std::runtime_error("the service did not start: " + (log_.empty() ? "no reason given" : log_.back()));
+  }
 }
 
 RunningService::~RunningService() {

@@ -1,5 +1,5 @@
 #pragma once
-// The stand-in's HTTP server running in this process on a free port, over a database in a temporary directory.
+// The service's HTTP server running in this process on a free port, over a database in a temporary directory.
 
 #include "http/api_server.h"
 #include "store/database.h"
@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,7 @@ class RunningService {
   std::vector<std::string> log_;
   std::unique_ptr<http::ApiServer> server_;
   int port_ = 0;
+  std::atomic<bool> ended_{false};
   std::thread thread_;
 };
 
